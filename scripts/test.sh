@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds every preset and runs every test: native, sanitizers, and the
+# Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh native asan win32 win64
+file build/win32/kivsfx.exe build/win64/kivsfx.exe
+echo "module size: $(stat -c %s build/win32/kivsfx.exe) bytes (win32)"
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$(mktemp -d /tmp/kivwine.XXXXXX)
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+
+status=0
+for p in native asan win64; do
+  echo "=== tests: $p"
+  ctest --preset "$p" -j2 --timeout 1800 || status=1
+done
+exit $status

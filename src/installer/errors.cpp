@@ -1,0 +1,160 @@
+#include "installer/errors.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "installer/installer_state.h"
+#include "platform/system.h"
+#include "ui/localization.h"
+#include "ui/user_interface.h"
+
+ErrorState errorState;
+int errorMessageCount = 0;
+bool messagesShown = false;
+
+namespace {
+char messageRing[8][256];
+int messageRingIndex = 0;
+
+void appendLine(const char* text, bool isError) {
+  messagesShown = true;
+  userInterface().appendLine(text, isError);
+}
+}  // namespace
+
+int formatTextV(char* out, int outSize, const char* format, va_list args) {
+  if (outSize <= 0) return 0;
+  int n = vsnprintf(out, size_t(outSize), format, args);
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  return n < outSize ? n : outSize - 1;
+}
+
+int formatText(char* out, int outSize, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = formatTextV(out, outSize, format, args);
+  va_end(args);
+  return n;
+}
+
+const char* loadMessage(int id) {
+  char* buffer = messageRing[messageRingIndex];
+  messageRingIndex = (messageRingIndex + 1) & 7;
+  buffer[0] = 0;
+  const char* text = messageText(id);
+  strncpy(buffer, text, 255);
+  buffer[255] = 0;
+  localizeMessage(buffer, sizeof messageRing[0]);
+  return buffer;
+}
+
+void resetErrors() { errorState.resultCode = ExitOk; }
+
+void mergeExitCode(int code) {
+  int& result = errorState.resultCode;
+  switch (code) {
+    case ExitWarning:
+    case ExitCancelled:
+      if (result == ExitOk) result = code;
+      break;
+    case ExitFatal:
+      if (result == ExitOk || result == ExitWarning) result = code;
+      break;
+    default:
+      result = code;
+      break;
+  }
+}
+
+void infoLine(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  formatTextV(line, sizeof line, format, args);
+  va_end(args);
+  appendLine(line, false);
+}
+
+void errorLine(const char* format, ...) {
+  if (!format) {
+    errorMessageCount++;
+    return;
+  }
+  if (!*format) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  formatTextV(line, sizeof line, format, args);
+  va_end(args);
+  appendLine(line, true);
+  errorMessageCount++;
+}
+
+void logError(const char* format, ...) {
+  if (installerState.runState != Running || !format || !*format) return;
+  int savedError = lastSystemError();
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  formatTextV(text, sizeof text, format, args);
+  va_end(args);
+  errorLine("%s", text);
+  if (savedError != 0) setLastSystemError(savedError);
+}
+
+bool reportFile(const char* name, bool skipped) {
+  infoLine(loadMessage(skipped ? MsgSkipping : MsgExtracting), name);
+  pumpOneMessage();
+  return installerState.runState == Running;
+}
+
+void reportProgress(int64_t position, int64_t total) {
+  userInterface().setProgress(position, total);
+  pumpOneMessage();
+}
+
+void pumpOneMessage() { userInterface().pumpOneMessage(); }
+
+void failOutOfMemory() {
+  errorLine(loadMessage(MsgNoMemory));
+  fatalExit(ExitMemory);
+}
+
+void failRead(const char* name) {
+  logError(loadMessage(MsgReadError), name);
+  fatalExit(ExitFatal);
+}
+
+void failWrite(const char* name) {
+  logError(loadMessage(MsgWriteError), name);
+  fatalExit(ExitWrite);
+}
+
+void failClose(const char* name) {
+  (void)name;  // the text has no placeholder
+  logError(loadMessage(MsgCloseError));
+  fatalExit(ExitFatal);
+}
+
+void failSeek(const char* name) {
+  logError(loadMessage(MsgSeekFailed), name);
+  fatalExit(ExitFatal);
+}
+
+void reportCannotOpen(const char* name) { logError(loadMessage(MsgCannotOpen), name); }
+void reportCannotCreate(const char* name) { logError(loadMessage(MsgCannotCreate), name); }
+
+bool offerWriteRetry(const char* name) {
+  char text[1280];
+  formatText(text, sizeof text, loadMessage(MsgWriteError), name);
+  int savedError = lastSystemError();
+  bool retry = userInterface().messageBox(text, loadMessage(MsgError), MessageBoxKind::RetryCancel,
+                                          MessageBoxIcon::Warning);
+  setLastSystemError(savedError);
+  return retry;
+}
+
+bool offerReadRetry(const char*) { return false; }

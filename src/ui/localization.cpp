@@ -1,0 +1,3 @@
+#include "ui/localization.h"
+
+void localizeMessage(char*, int) {}

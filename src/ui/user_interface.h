@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+// What the core asks of a front end (Win32 dialogs, the Linux console, or a test double).
+// The core keeps the rules (stored password, overwrite modes, exit codes); a front end only
+// shows things and returns what the user answered, in the codes the dialogs end with.
+
+enum class MessageBoxKind { Ok, RetryCancel, YesNo };
+enum class MessageBoxIcon { None, Warning, Question, Error };
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // One line of the information window; error lines are shown bold dark red.
+  virtual void appendLine(const char* text, bool isError) = 0;
+  // A modal message box. Returns true for OK, Retry or Yes.
+  virtual bool messageBox(const char* text, const char* caption, MessageBoxKind kind, MessageBoxIcon icon) = 0;
+  virtual void setProgress(int64_t position, int64_t total) = 0;
+  // Handles at most one waiting window message.
+  virtual void pumpOneMessage() = 0;
+
+  // Replace prompt: 1 Yes, 2 No, 3 Yes to all, 4 Rename, 5 Cancel, 6 No to all.
+  virtual int replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTime) = 0;
+  // Rename prompt on a 1024-byte name buffer; true for OK (the buffer holds the new name).
+  virtual bool renamePrompt(char* name, int nameBytes) = 0;
+  // Password prompt; true for OK (out holds what was typed, possibly empty), false for Cancel.
+  virtual bool passwordPrompt(const char* shownName, char* out, int outBytes) = 0;
+  // Next-volume prompt on a 1024-byte name buffer; true for OK.
+  virtual bool nextVolumePrompt(char* volumeName, int nameBytes) = 0;
+};
+
+// The front end of the run. Until one is installed, a quiet one that answers No/Cancel.
+UserInterface& userInterface();
+void setUserInterface(UserInterface* ui);

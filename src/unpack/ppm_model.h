@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+// Where the PPMd decoder takes its bytes from: the LZ decoder's bit reader (byte-aligned),
+// refilled from the packed data stream as needed. Returns 0 once the input is exhausted.
+class PpmByteSource {
+ public:
+  virtual ~PpmByteSource() = default;
+  virtual uint8_t readByte() = 0;
+};
+
+class PpmModelImpl;
+
+// The PPMd (variant H) model and range decoder of one LZ decoder; survives across blocks and
+// solid files until a block header asks for a reset.
+class PpmModel {
+ public:
+  PpmModel();
+  ~PpmModel();
+  PpmModel(const PpmModel&) = delete;
+  PpmModel& operator=(const PpmModel&) = delete;
+
+  // Reads a block header (its first byte is the one whose top bit selected PPMd).
+  // `escape` is the LZ decoder's escape byte, changed when the header carries a new one.
+  bool startBlock(PpmByteSource& source, int& escape);
+  // The next symbol 0..255, or -1 on a model or data error.
+  int decodeSymbol();
+  void release();
+
+ private:
+  PpmModelImpl* impl_ = nullptr;
+};

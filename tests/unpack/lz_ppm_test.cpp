@@ -144,3 +144,38 @@ TEST(LzPpmBlocks, BrokenHeadersDecodeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long filter record in PPMd symbols whose packed data ends early: the byte reader must stop at
+// its buffer's end however many symbols the record still asks for.
+TEST(LzPpmBlocks, TruncatedLongRecordStaysInsideTheInputBuffer) {
+  std::vector<uint8_t> body(60000);
+  std::mt19937 rng(7);
+  for (auto& b : body) b = uint8_t(rng());  // incompressible: about a packed byte per symbol
+  std::vector<uint8_t> record = {0x80 | 7, uint8_t(body.size() >> 8), uint8_t(body.size())};
+  append(record, body);
+  PpmEncoder enc;
+  PpmBlockParams params;
+  params.minMatch = 0;
+  params.minRun = 0;
+  ASSERT_TRUE(enc.beginBlock(params));
+  enc.encodeFilterRecord(record.data(), record.size());
+  enc.endBlock(2);
+  std::vector<uint8_t> packed = enc.takeOutput();
+  // 32768 bytes fill the input buffer exactly; the next refill finds the end of the data.
+  for (size_t keep : {size_t(100), size_t(5000), size_t(32768), packed.size() / 2}) {
+    std::vector<uint8_t> cut(packed.begin(), packed.begin() + long(keep));
+    EXPECT_TRUE(decodeFiles({cut}, {1000}).empty());
+  }
+  // The whole stream, but the source fails after the first buffer.
+  MemoryIo io(packed);
+  io.failFromRead = 2;
+  LzDecoder decoder;
+  decoder.create(io);
+  decoder.setDestSize(1000);
+  decoder.decodeFile(29, false);
+  EXPECT_TRUE(io.output.empty());
+}
+
+}  // namespace

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzIo io;
   io.readSize = (data[0] >> 2) == 0 ? 0 : (data[0] >> 2) * 61;
   size_t p = 1;
+  // One decoder for all inputs: create() starts it afresh each time without new page faults.
   static LzDecoder decoder;
   decoder.create(io);
   for (int f = 0; f < files && p + 5 <= size; f++) {
@@ -66,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (version == 20 && (io.pos != 0 || io.written != 0)) __builtin_trap();
     p += length;
   }
-  decoder.destroy();
   return 0;
 }

@@ -84,14 +84,16 @@ LzDecoder::LzDecoder() : ppmSource_(*this) {}
 LzDecoder::~LzDecoder() { destroy(); }
 
 void LzDecoder::create(UnpackIo& io) {
-  destroy();
   io_ = &io;
   out_.io = &io;
+  // A second create keeps the buffers but nothing of their content or of the old state.
   // Zeroed, so that no stale memory can ever reach an output file through a damaged match.
-  window_ = static_cast<uint8_t*>(allocOrDie(kWindowSize));
+  if (!window_) window_ = static_cast<uint8_t*>(allocOrDie(kWindowSize));
   std::memset(window_, 0, kWindowSize);
-  inputBuffer_ = static_cast<uint8_t*>(allocOrDie(kBitBufferSize + kBitBufferSlack));
+  if (!inputBuffer_) inputBuffer_ = static_cast<uint8_t*>(allocOrDie(kBitBufferSize + kBitBufferSlack));
   std::memset(inputBuffer_, 0, kBitBufferSize + kBitBufferSlack);
+  filters_.release();
+  ppm_.release();
   in_ = BitReader();
   in_.buf = inputBuffer_;
   lowDistPrev_ = lowDistRepeat_ = 0;

@@ -32,7 +32,8 @@ class LzDecoder {
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
-  // Binds the decoder to `io`, allocates its memory and resets it as for a non-solid file.
+  // Binds the decoder to `io`, allocates its memory (or reuses it from an earlier create) and
+  // resets everything, as for a non-solid file of a new run.
   void create(UnpackIo& io);
   // The unpacked size of the next file: no more bytes than this are passed to the output.
   void setDestSize(uint64_t size);

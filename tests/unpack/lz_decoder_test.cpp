@@ -350,3 +350,32 @@ TEST(LzDecoder, DamagedInputEndsWithinTheFileSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder created again (a new run, or the comment after the files) keeps nothing: the window
+// reads as zeros again, the tables must be sent again.
+TEST(LzDecoder, CreateAgainStartsAfresh) {
+  LzStreamWriter w;
+  w.tables();
+  for (int i = 0; i < 100; i++) w.literal('x');
+  w.endFile(false);
+  MemoryIo io(w.finish());
+  LzDecoder decoder;
+  decoder.create(io);
+  decoder.setDestSize(100);
+  decoder.decodeFile(29, false);
+  ASSERT_EQ(io.output.size(), 100u);
+
+  LzStreamWriter again;  // distance 0 (no match yet) copies each byte onto itself: shows the window
+  again.tables();
+  again.repeatOld(0, 10);
+  again.endFile(false);
+  MemoryIo io2(again.finish());
+  decoder.create(io2);
+  decoder.setDestSize(10);
+  decoder.decodeFile(29, true);  // solid, but a new run has no tables yet
+  EXPECT_EQ(io2.output, std::vector<uint8_t>(10, 0));
+}
+
+}  // namespace

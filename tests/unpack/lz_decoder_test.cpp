@@ -379,3 +379,35 @@ TEST(LzDecoder, CreateAgainStartsAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The low-distance repeat count belongs to the table set: a solid file that keeps the tables
+// keeps the count too.
+TEST(LzDecoder, LowDistanceRepeatCarriesIntoASolidFileKeepingTheTables) {
+  LzStreamWriter w;
+  w.tables();
+  std::mt19937 rng(9);
+  for (int i = 0; i < 0x2100; i++) w.literal(uint8_t(rng()));
+  w.match(3, 0x1005);
+  w.match(4, 0x2015, true);  // 15 more matches use low bits 4
+  w.endFile(false);
+  std::vector<uint8_t> first = w.finish();
+  size_t firstSize = w.expected.size();
+  w.bits = BitWriter();
+  for (int i = 0; i < 6; i++) w.match(3, 0x105 + 0x10 * uint32_t(i));  // no low bits written
+  w.endFile(false);
+  ASSERT_EQ(w.lowRepeat, 9);
+
+  MemoryIo io(first);
+  LzDecoder decoder;
+  decoder.create(io);
+  decoder.setDestSize(firstSize);
+  decoder.decodeFile(29, false);
+  io.setInput(w.finish());
+  decoder.setDestSize(w.expected.size() - firstSize);
+  decoder.decodeFile(29, true);
+  EXPECT_EQ(io.output, w.expected);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "bit_writer.h"
+#include "filter_encoders.h"
 #include "unpack/filter_records.h"
 #include "unpack/lz_decoder.h"
 
@@ -194,6 +196,68 @@ TEST(FilterRecordStream, RecordInTheLzStreamFiltersItsRange) {
   expected[1001] = 1000 >> 8;
   expected[1002] = expected[1003] = 0;
   EXPECT_EQ(io.output, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Standard filters sent the way an encoder sends them, undone by the decoder: E8 relies on R6
+// being the block's offset in the file (here in the second file of a solid pair), Delta returns
+// its result away from address 0.
+TEST(FilterRecordStream, StandardFiltersRestoreTheirBlocks) {
+  std::mt19937 rng(21);
+  std::vector<uint8_t> data(30000);
+  for (size_t i = 0; i < data.size(); i++) {
+    data[i] = uint8_t(rng() % 5 == 0 ? 0xE8 : rng() % 64);
+  }
+  const size_t firstSize = 5000;
+  const uint32_t e8Start = 2000, e8Length = 9000;    // offsets in the second file
+  const uint32_t deltaStart = 15000, deltaLength = 6000, channels = 3;
+  std::vector<uint8_t> second(data.begin() + firstSize, data.end());
+  std::vector<uint8_t> packedView = second;
+  filters::encodeE8(packedView.data() + e8Start, e8Length, e8Start, false);
+  std::vector<uint8_t> delta = filters::encodeDelta(second.data() + deltaStart, deltaLength, channels);
+  std::copy(delta.begin(), delta.end(), packedView.begin() + deltaStart);
+
+  LzStreamWriter w;
+  w.tables();
+  for (size_t i = 0; i < firstSize; i++) w.literal(data[i]);
+  w.endFile(false);
+  std::vector<uint8_t> firstPacked = w.finish();
+
+  w.bits = BitWriter();
+  for (uint32_t i = 0; i < packedView.size(); i++) {
+    if (i == e8Start - 100) {
+      Record e8(0x80 | 0x20, 1, 100, e8Length, filters::standardFilterCode(filters::StandardFilter::E8));
+      w.filterRecord(e8.first, e8.bytes());
+    }
+    if (i == deltaStart) {
+      BitWriter body;  // filter 1 = Delta with R0 = channels
+      body.putNumber(2);
+      body.putNumber(0);
+      body.putNumber(deltaLength);
+      body.put(1, 7);
+      body.putNumber(channels);
+      const std::vector<uint8_t>& code = filters::standardFilterCode(filters::StandardFilter::Delta);
+      body.putNumber(uint32_t(code.size()));
+      for (uint8_t b : code) body.putByte(b);
+      w.filterRecord(0x80 | 0x20 | 0x10, body.bytes());
+    }
+    w.literal(packedView[i]);
+  }
+  w.endFile(false);
+
+  MemoryIo io(firstPacked);
+  LzDecoder decoder;
+  decoder.create(io);
+  decoder.setDestSize(firstSize);
+  decoder.decodeFile(29, false);
+  io.setInput(w.finish());
+  decoder.setDestSize(second.size());
+  decoder.decodeFile(29, true);
+  ASSERT_EQ(io.output.size(), data.size());
+  EXPECT_TRUE(io.output == data);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "installer/script.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "installer/actions.h"
 #include "installer/installer_state.h"
 #include "installer/start_view.h"
 #include "platform/memory.h"
+#include "platform/file_system.h"
 #include "platform/system.h"
 
 char licenseTitle[kScriptLineBytes];
@@ -125,7 +127,7 @@ void doTempMode(StartView* view, const Line& line, int phase) {
   appendBackslash(folder);
   for (int n = 0;; n++) {
     snprintf(name, sizeof name, "%s%s%d", folder, "KivSFX", n);
-    if (!pathNameExists(name)) break;
+    if (!pathExists(name, nullptr)) break;
   }
   if (view) view->setDestination(name);
   if (!line.value[0] || st.silentSwitch) return;

@@ -23,4 +23,7 @@ class StartView {
   // A message box with the exclamation icon, caption "Error".
   virtual void showWarning(const char* text) = 0;
   virtual void endDialog(int result) = 0;
+  // Hidden while a launched program is waited for.
+  virtual bool isVisible() = 0;
+  virtual void setVisible(bool visible) = 0;
 };

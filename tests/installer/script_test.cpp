@@ -9,6 +9,7 @@
 #include "installer/script.h"
 #include "installer/start_flow.h"
 #include "platform/memory.h"
+#include "platform/system.h"
 
 namespace {
 void resetState() {
@@ -48,7 +49,7 @@ TEST(ReadScriptLine, LineEndsAndEqualsRules) {
 }
 
 TEST(ReadScriptLine, ExpandsEnvironmentInValuesOnly) {
-  setenv("KIVTEST_DIR", "expanded", 1);
+  setEnvironment("KIVTEST_DIR", "expanded");
   auto lines = readAll("%KIVTEST_DIR%=%KIVTEST_DIR%\\x %KIVTEST_UNSET%");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].name, "%KIVTEST_DIR%");

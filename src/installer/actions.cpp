@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "installer/actions.h"
 
 #include <cstdio>
@@ -52,7 +53,7 @@ void runProgram(char* commandLine, bool wait) {
     fullPathOf(program, fullProgram);
   } else if (wait) {
     char withExe[kNameBytes + 8];
-    snprintf(withExe, sizeof withExe, "%s.exe", program);
+    formatText(withExe, int(sizeof withExe), "%s.exe", program);
     if (!pathExists(withExe, nullptr)) return;
   }
   startAndWait(fullProgram, parameters, isInf, wait || st.tempMode, commandLine);
@@ -87,7 +88,7 @@ void deleteMatching(const char* mask) {
     if (pathExists(found.name, found.nameW) && !deleteFileByName(found.name, found.nameW)) {
       char aside[kNameBytes + 32];
       for (int n = 0;; n++) {
-        snprintf(aside, sizeof aside, "%s.%d.tmp", found.name, n);
+        formatText(aside, int(sizeof aside), "%s.%d.tmp", found.name, n);
         if (!pathExists(aside, nullptr)) break;
       }
       if (renamePath(found.name, aside) && ntMajorVersion() != 0) deleteAtRestart(aside);

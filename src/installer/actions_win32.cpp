@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/format_text.h"
 #include "installer/actions.h"
 #include "installer/actions_platform.h"
 #include "installer/installer_state.h"
@@ -113,11 +114,11 @@ void createShortcut(char fields[6][4096]) {
       before[i] = 0;
       if (!pathExists(before, nullptr)) continue;
       if (f1[i] == '/') {
-        snprintf(argBuffer, sizeof argBuffer, "%s", f1 + i);
+        formatText(argBuffer, int(sizeof argBuffer), "%s", f1 + i);
       } else {
         const char* rest = f1 + i + 1;
         while (*rest == ' ') rest++;
-        snprintf(argBuffer, sizeof argBuffer, "%s", rest);
+        formatText(argBuffer, int(sizeof argBuffer), "%s", rest);
       }
       arguments = argBuffer;
       strcpy(target, before);

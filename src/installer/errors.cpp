@@ -22,24 +22,6 @@ void appendLine(const char* text, bool isError) {
 }
 }  // namespace
 
-int formatTextV(char* out, int outSize, const char* format, va_list args) {
-  if (outSize <= 0) return 0;
-  int n = vsnprintf(out, size_t(outSize), format, args);
-  if (n < 0) {
-    out[0] = 0;
-    return 0;
-  }
-  return n < outSize ? n : outSize - 1;
-}
-
-int formatText(char* out, int outSize, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = formatTextV(out, outSize, format, args);
-  va_end(args);
-  return n;
-}
-
 const char* loadMessage(int id) {
   char* buffer = messageRing[messageRingIndex];
   messageRingIndex = (messageRingIndex + 1) & 7;

@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "installer/script.h"
 
 #include <cstdio>
@@ -126,7 +127,7 @@ void doTempMode(StartView* view, const Line& line, int phase) {
   tempFolderPath(folder, sizeof folder);
   appendBackslash(folder);
   for (int n = 0;; n++) {
-    snprintf(name, sizeof name, "%s%s%d", folder, "KivSFX", n);
+    formatText(name, int(sizeof name), "%s%s%d", folder, "KivSFX", n);
     if (!pathExists(name, nullptr)) break;
   }
   if (view) view->setDestination(name);

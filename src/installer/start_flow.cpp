@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "installer/start_flow.h"
 
 #include <cstdio>
@@ -92,7 +93,7 @@ void startDialogInstall(StartView& view) {
     makeFolderPath(destination, nullptr, false);
     if (!setCurrentFolder(destination)) {
       char text[kNameBytes + 300];
-      snprintf(text, sizeof text, "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
+      formatText(text, int(sizeof text), "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
       mergeExitCode(ExitWarning);
       view.showWarning(text);
       errorMessageCount++;

@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "ui/win32/win32_ui.h"
 
 #include <commctrl.h>
@@ -207,7 +208,7 @@ void Win32Ui::setTitle(const char* title) {
 }
 
 void Win32Ui::setDestination(const char* path) {
-  snprintf(destination_, sizeof destination_, "%s", path);
+  formatText(destination_, int(sizeof destination_), "%s", path);
   if (dialog_) SetDlgItemTextA(dialog_, IDC_DESTINATION, path);
 }
 
@@ -217,7 +218,7 @@ void Win32Ui::addDestinationChoice(const char* path) {
 
 void Win32Ui::readDestination(char* out, int outBytes) {
   if (dialog_) GetDlgItemTextA(dialog_, IDC_DESTINATION, out, outBytes);
-  else snprintf(out, size_t(outBytes), "%s", destination_);
+  else formatText(out, outBytes, "%s", destination_);
 }
 
 void Win32Ui::showText(const char* text) {

@@ -140,3 +140,23 @@ bool offerWriteRetry(const char* name) {
 }
 
 bool offerReadRetry(const char*) { return false; }
+
+void formatNumber(int32_t value, char* out) {
+  static char separator = 0;
+  if (!separator) separator = thousandsSeparator();
+  uint32_t magnitude = value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value);
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  int at = 0;
+  if (value < 0) out[at++] = '(';
+  for (int i = n - 1; i >= 0; i--) {
+    out[at++] = digits[i];
+    if (i > 0 && i % 3 == 0) out[at++] = separator;
+  }
+  if (value < 0) out[at++] = ')';
+  out[at] = 0;
+}

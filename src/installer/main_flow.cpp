@@ -80,7 +80,7 @@ void endOfRunScreen() {
 
 void fatalExit(int code) {
   mergeExitCode(code);
-  closeAllFiles();
+  closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
   wipe(storedPassword, sizeof storedPassword);
   exitProcess(code);

@@ -10,6 +10,7 @@
 #include "platform/encoding.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "ui/localization.h"
 
 InstallerState installerState;
 char storedPassword[128];
@@ -94,6 +95,7 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   setEnvironment("sfxname", st.modulePath);
   runningFrontEnd = &frontEnd;
   frontEnd.prepare();
+  loadLocalization(st.modulePath, frontEnd.hasRtlResource());
   frontEnd.runStartDialog();
   st.startDialog = nullptr;
 
@@ -103,6 +105,7 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   if (st.tempMode) removeTempFolder();
   wipe(storedPassword, sizeof storedPassword);
   if (st.scriptLength > 0 && st.scriptText) freeMemory(st.scriptText);
+  releaseLocalization();
   if (errorState.resultCode == ExitOk && st.runState != Running) mergeExitCode(ExitCancelled);
   st.runState = Closing;
   exitProcess(errorState.resultCode);

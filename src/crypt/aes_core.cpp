@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "crypt/run_once.h"
+
 namespace {
 
 // Built at run time rather than stored, to keep the module file small.
@@ -54,10 +56,11 @@ void buildTables() {
   }
 }
 
+std::atomic<int> tablesState{0};
+
 // Built once, on first use; the packer may get here from several threads at once.
 inline const AesTables& aesTables() {
-  static const bool built = (buildTables(), true);
-  (void)built;
+  runOnce(tablesState, buildTables);
   return tables;
 }
 

@@ -1,6 +1,7 @@
-#include <windows.h>
-
 #include "crypt/password_text.h"
+
+#include "crypt/secure_wipe.h"
+#include "platform/encoding.h"
 
 int passwordToUnits(const char* password, WideChar out[kPasswordUnits]) {
   char field[kPasswordFieldBytes];
@@ -11,9 +12,9 @@ int passwordToUnits(const char* password, WideChar out[kPasswordUnits]) {
   }
   field[length] = 0;
   for (int i = 0; i < kPasswordUnits; i++) out[i] = 0;
-  // 127 bytes and the zero convert to at most 128 units, so the conversion always fits.
-  MultiByteToWideChar(CP_ACP, 0, field, -1, reinterpret_cast<wchar_t*>(out), kPasswordUnits);
-  SecureZeroMemory(field, sizeof field);
+  // 127 bytes and the zero never need more than 128 units, so the conversion always fits.
+  ansiToWide(field, out, kPasswordUnits);
+  secureWipe(field, sizeof field);
   out[kPasswordUnits - 1] = 0;
   int n = 0;
   while (out[n]) n++;

@@ -68,13 +68,18 @@ void reportBrokenHeader(ArchiveFile& a) {
 }  // namespace
 
 ArchiveFile::ArchiveFile(CommandOptions* opts) : options(opts ? opts : &ownOptions_) {
+  headerCipher = newStreamCipher();
   clearFileHeader(fileHeader);
   clearFileHeader(subHeader);
   mainHeader.type = BlockMain;
   mainHeader.headerSize = kMainHeaderSize;
 }
 
-ArchiveFile::~ArchiveFile() { std::memset(ownOptions_.password, 0, sizeof ownOptions_.password); }
+ArchiveFile::~ArchiveFile() {
+  deleteStreamCipher(headerCipher);
+  volatile char* p = ownOptions_.password;
+  for (size_t i = 0; i < sizeof ownOptions_.password; i++) p[i] = 0;
+}
 
 bool ArchiveFile::isMarker(const uint8_t* bytes) { return std::memcmp(bytes, kMarker, kMarkerSize) == 0; }
 

@@ -27,6 +27,7 @@ void PackedDataStream::resetStream() {
   destination = nullptr;
   subBlock = nullptr;
   decryptVersion = 0;
+  keyMissing = false;
   archiveSize = packedRead = unpackedWritten = 0;
   unpackedCrc = packedCrc = kCrcInit;
 }
@@ -40,7 +41,10 @@ void PackedDataStream::setDecryption(int version, const char* password, const ui
                                      bool handsOff) {
   if (encrypt) return;
   decryptVersion = (password && password[0]) ? uint32_t(version) : 0;
-  if (decryptVersion) setStreamKeys(decryptor, version, password, saltBytes, handsOff);
+  keyMissing = false;
+  // Without a key the data would pass through the cipher in whatever state it holds; hand out
+  // nothing instead, so the entry fails its CRC check.
+  if (decryptVersion) keyMissing = !setStreamKeys(decryptor, version, password, saltBytes, handsOff);
 }
 
 void PackedDataStream::setUnpackToMemory(uint8_t* address, uint32_t size) {
@@ -55,7 +59,7 @@ int PackedDataStream::readPacked(unsigned char* buffer, int count) {
   int r = 0;
   while (count > 0) {
     int64_t n = count > packedLeft ? packedLeft : count;
-    if (!source || !source->isOpen()) return -1;
+    if (!source || !source->isOpen() || keyMissing) return -1;
     if (n <= 0) break;  // never a read of zero or a negative count
     r = source->readData(at, int(n));
     if (r < 0) break;

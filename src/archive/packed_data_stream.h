@@ -48,4 +48,5 @@ class PackedDataStream : public UnpackIo {
   uint32_t unpackedCrc = 0xFFFFFFFFu;
   uint32_t packedCrc = 0xFFFFFFFFu;
   uint32_t decryptVersion = 0;
+  bool keyMissing = false;  // encrypted data without a usable key
 };

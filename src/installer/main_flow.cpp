@@ -4,6 +4,7 @@
 
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "platform/disk_file.h"
 #include "platform/system.h"
 
 InstallerState installerState;
@@ -63,6 +64,7 @@ void endOfRunScreen() {
 
 void fatalExit(int code) {
   mergeExitCode(code);
+  closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
   exitProcess(code);
 }

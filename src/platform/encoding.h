@@ -21,6 +21,9 @@ void ansiToOem(const char* text, char* out, int outBytes);
 // The OEM text converted to ANSI in one shared 1024-byte buffer; the next call overwrites it.
 const char* oemToAnsiShared(const char* text);
 
+// The character upper-cased in the OEM code page (OEM to ANSI, upper case, back to OEM).
+char oemUpperChar(char ch);
+
 // Each unit as two bytes, low byte first, up to maxUnits units; stops after writing a zero unit.
 void wideToRawBytes(const WideChar* text, uint8_t* out, int maxUnits);
 // Byte pairs, low byte first, into units, up to maxUnits units; stops after writing a zero unit.

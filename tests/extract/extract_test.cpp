@@ -195,6 +195,7 @@ TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
   EXPECT_FALSE(exists("z.txt"));  // the rest of the archive is not processed
 
   ui.ui.lines.clear();
+  std::filesystem::remove(dest.file("plain.txt"));
   ui.ui.passwordAnswers = {"\x18"};  // Cancel: the run's cancel decides the code
   EXPECT_EQ(run(archive), ExitOk);
   EXPECT_EQ(installerState.runState, CancelRequested);

@@ -74,6 +74,7 @@ TEST_F(ExtractTest, NextVolumeAtAnEndBlock) {
 
   // Without the second volume extraction stops with a warning.
   std::filesystem::remove(modules.file("set.part2.kiv"));
+  std::filesystem::remove(dest.file("one.txt"));
   std::filesystem::remove(dest.file("two.txt"));
   EXPECT_EQ(run(first, "set.part1.exe"), ExitWarning);
   EXPECT_EQ(content("one.txt"), "1");

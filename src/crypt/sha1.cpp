@@ -58,6 +58,7 @@ void compressOne(uint32_t state[5], uint32_t w[16]) {
 }
 
 using CompressFunction = void (*)(uint32_t*, const uint8_t*, size_t);
+using InPlaceFunction = void (*)(uint32_t*, uint8_t*);
 
 CompressFunction chooseCompressor() {
   return cpuHasShaInstructions() ? sha1CompressBlocksSha : sha1CompressBlocksPortable;
@@ -85,15 +86,21 @@ void sha1CompressBlocks(uint32_t state[5], const uint8_t* blocks, size_t blockCo
   compress(state, blocks, blockCount);
 }
 
+void sha1TransformInPlacePortable(uint32_t state[5], uint8_t block[64]) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; i++) w[i] = loadBigEndian(block + 4 * i);
+  compressOne(state, w);
+  for (int i = 0; i < 16; i++) storeLittleEndian(block + 4 * i, w[i]);
+}
+
 void sha1Transform(uint32_t state[5], uint8_t block[64], bool handsOff) {
   if (handsOff) {
     sha1CompressBlocks(state, block, 1);
     return;
   }
-  uint32_t w[16];
-  for (int i = 0; i < 16; i++) w[i] = loadBigEndian(block + 4 * i);
-  compressOne(state, w);
-  for (int i = 0; i < 16; i++) storeLittleEndian(block + 4 * i, w[i]);
+  static const InPlaceFunction transform =
+      cpuHasShaInstructions() ? sha1TransformInPlaceSha : sha1TransformInPlacePortable;
+  transform(state, block);
 }
 
 void sha1Init(Sha1Context* context) {

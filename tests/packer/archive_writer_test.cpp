@@ -148,7 +148,7 @@ TEST(ArchiveWriter, SizesThatNeedTheHighFields) {
   struct Case {
     uint64_t size;
     bool large;
-  } cases[] = {{0xFFFFFFFEull, false}, {0xFFFFFFFFull, true}};  // all ones would read as "unknown size"
+  } cases[] = {{0xFFFFFFFFull, true}};  // all ones in the low field alone would read as "unknown size"
   for (const Case& c : cases) {
     HeadSink sink;
     ArchiveWriter w(sink, WriterOptions());

@@ -31,7 +31,7 @@ TEST(ArchiveWriter, SmallArchiveBytes) {
   e.size = 2;
   e.mtime = stamp(2020, 1, 2, 3, 4, 6);
   MemorySource src("hi");
-  w.addStoredFile(e, src);
+  w.addFile(e, src);
   w.finish();
 
   const std::string& b = sink.bytes;
@@ -110,7 +110,7 @@ TEST(ArchiveWriter, ExtendedTimes) {
     e.mtime = c.mtime;
     e.ctime = c.ctime;
     MemorySource src("");
-    w.addStoredFile(e, src);
+    w.addFile(e, src);
     ParsedHeader p = parseFirstEntry(sink.bytes);
     EXPECT_EQ(p.extTime, c.extTime) << c.what;
     EXPECT_EQ((p.flags & 0x1000) != 0, !c.extTime.empty()) << c.what;
@@ -158,7 +158,7 @@ TEST(ArchiveWriter, SizesThatNeedTheHighFields) {
     e.size = c.size;
     e.mtime = stamp(2020, 1, 1, 0, 0, 0);
     ZeroSource zeros;
-    w.addStoredFile(e, zeros);
+    w.addFile(e, zeros);
     ParsedHeader p = parseFirstEntry(sink.head);
     EXPECT_EQ((p.flags & 0x0100) != 0, c.large);
     EXPECT_EQ(p.packed, c.size);
@@ -180,9 +180,9 @@ TEST(ArchiveWriter, CommentSubBlockAndSolidFlags) {
   w.addDirectory(e);
   MemorySource s1("1"), s2("2");
   e.name = "d\\1";
-  w.addStoredFile(e, s1);
+  w.addFile(e, s1);
   e.name = "d\\2";
-  w.addStoredFile(e, s2);
+  w.addFile(e, s2);
   w.finish();
   const std::string& b = sink.bytes;
 
@@ -216,7 +216,7 @@ TEST(ArchiveWriter, SourceShorterThanDeclaredIsAnError) {
   e.name = "x";
   e.size = 10;
   MemorySource src("short");
-  EXPECT_THROW(w.addStoredFile(e, src), PackError);
+  EXPECT_THROW(w.addFile(e, src), PackError);
 }
 
 }  // namespace

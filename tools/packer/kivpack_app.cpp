@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_inspect.h"
 #include "command_line.h"
 #include "pack_command.h"
 #include "packer_fs.h"
@@ -23,8 +24,9 @@ int runKivpack(int argc, char** argv) {
   switch (options.command) {
     case 'a':
       return runAddCommand(options);
+    case 'l':
+      return runListCommand(options, std::cout);
     default:
-      std::cerr << "kivpack: the " << options.command << " command is not available in this build yet\n";
-      return PackFailed;
+      return runTestCommand(options, std::cout);
   }
 }

@@ -1,5 +1,6 @@
 #include "pack_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -63,10 +64,29 @@ bool confirmReplace(const std::string& path) {
 }
 
 void checkAvailable(const PackOptions& o) {
-  if (o.method != 0) throw PackError("compression (-m1..-m5) is not available in this build yet; use -m0 to store");
-  if (o.encrypt) throw PackError("encryption (-p, -hp) is not available in this build yet");
   if (o.volumeSize) throw PackError("volumes (-v) are not available in this build yet");
 }
+
+// The password from the command line, or typed twice on the terminal without echo.
+std::string obtainPassword(const PackOptions& o) {
+  if (!o.encrypt) return std::string();
+  if (o.password) return *o.password;
+  std::string first, second;
+  if (!readSecret("Enter password: ", first)) throw PackError("a password is needed, but there is no terminal to ask");
+  if (!readSecret("Repeat password: ", second) || first != second) {
+    std::fill(first.begin(), first.end(), '\0');
+    throw PackError("the passwords do not match");
+  }
+  std::fill(second.begin(), second.end(), '\0');
+  if (first.empty()) throw PackError("the password is empty");
+  return first;
+}
+
+// Overwrites a password held in a string before the memory is released.
+struct Wiped {
+  std::string text;
+  ~Wiped() { std::fill(text.begin(), text.end(), '\0'); }
+};
 
 }  // namespace
 
@@ -104,6 +124,7 @@ std::string archiveFileName(const PackOptions& o, const std::string& modulePath)
 int runAddCommand(const PackOptions& o) {
   try {
     checkAvailable(o);
+    Wiped password{obtainPassword(o)};
     ScanResult scan = scanInputs(o.inputs);
     for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << w << "\n";
 
@@ -124,7 +145,11 @@ int runAddCommand(const PackOptions& o) {
     WriterOptions wo;
     wo.nameForm = o.nameForm;
     wo.solid = o.solid;
+    wo.method = o.method;
+    wo.password = password.text;
+    wo.encryptHeaders = o.encryptHeaders;
     ArchiveWriter writer(out, wo);
+    std::fill(wo.password.begin(), wo.password.end(), '\0');
     writer.begin();
     if (hasComment) writer.addComment(comment.bytes, comment.utf16);
     for (const ScannedEntry& s : scan.entries) {
@@ -139,7 +164,7 @@ int runAddCommand(const PackOptions& o) {
         writer.addDirectory(e);
       } else {
         InputFile in(s.sourcePath);
-        writer.addStoredFile(e, in);
+        writer.addFile(e, in);
       }
     }
     writer.finish();

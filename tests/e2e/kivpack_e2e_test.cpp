@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "e2e_support.h"
+#include "platform/crc32.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +204,84 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(leftovers(out), std::vector<std::string>{"old.kiv"}) << c.what;
     EXPECT_EQ(readWholeFile(out + "/old.kiv"), "previous archive") << c.what;
+  }
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The line of `name` in a listing.
+std::string lineOf(const std::string& listing, const std::string& name) {
+  size_t at = listing.find(" " + name + "\n");
+  if (at == std::string::npos) return "";
+  size_t start = listing.rfind('\n', at);
+  return listing.substr(start + 1, at + name.size() + 1 - start);
+}
+
+TEST(KivpackInspect, ListShowsWhatTheInstallerWillSee) {
+  TempDir tmp;
+  makeSampleTree(tmp.file("tree"));
+  std::string module = binaryPath("kivsfx");
+  ProcessResult packed = pack({"a", "-y", "-m3", "-sfx" + module, tmp.file("setup"), tmp.file("tree")});
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  ProcessResult r = pack({"l", tmp.file("setup")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "9 files, 7 folders, 70051 bytes")) << r.output;
+
+  std::string top = lineOf(r.output, "tree\\top.txt");
+  char crc[16];
+  snprintf(crc, sizeof crc, "%08X", crc32Of("top level\n", 10));
+  time_t secs = 1615000001;
+  struct tm local;
+  localtime_r(&secs, &local);
+  char when[64];
+  strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S.1234567", &local);
+  EXPECT_TRUE(contains(top, "....A") && contains(top, " 10 ") && contains(top, crc) && contains(top, "m3") &&
+              contains(top, when))
+      << top << "\n" << r.output;
+  EXPECT_TRUE(contains(lineOf(r.output, "tree\\readonly.txt"), ".R..A")) << r.output;
+  EXPECT_TRUE(contains(lineOf(r.output, "tree\\docs\\nested\\empty-dir"), "D....")) << r.output;
+  EXPECT_FALSE(lineOf(r.output, "tree\\\xC3\xBCn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9\\\xF0\x9F\x98\x80 smile.txt").empty())
+      << r.output;
+}
+
+TEST(KivpackInspect, TestDecodesEverythingAndFindsDamage) {
+  TempDir tmp;
+  makeSampleTree(tmp.file("tree"));
+  struct Case {
+    std::vector<std::string> packSwitches;
+    std::vector<std::string> testSwitches;
+    bool damage;
+    int exitCode;
+    const char* expected;
+  } cases[] = {
+      {{"-m0"}, {}, false, 0, "9 files tested, 0 failed"},
+      {{"-m5", "-s"}, {}, false, 0, "9 files tested, 0 failed"},
+      {{"-m0"}, {}, true, 2, "FAILED  tree\\binary.dat"},
+      {{"-m2", "-psecret"}, {"-psecret"}, false, 0, "9 files tested, 0 failed"},
+      {{"-m2", "-psecret"}, {"-pwrong"}, false, 2, "(wrong password?)"},
+      {{"-m1", "-hpsecret"}, {"-psecret"}, false, 0, "9 files tested, 0 failed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"a", "-y"};
+    args.insert(args.end(), c.packSwitches.begin(), c.packSwitches.end());
+    args.push_back(tmp.file("t.kiv"));
+    args.push_back(tmp.file("tree"));
+    ProcessResult packed = pack(args);
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    if (c.damage) {
+      std::string bytes = readWholeFile(tmp.file("t.kiv"));
+      std::string binary = readWholeFile(tmp.file("tree/binary.dat"));
+      size_t at = bytes.find(binary.substr(0, 64));
+      ASSERT_NE(at, std::string::npos);
+      bytes[at + 1000] ^= 0x10;
+      writeWholeFile(tmp.file("t.kiv"), bytes);
+    }
+    std::vector<std::string> test = {"t"};
+    test.insert(test.end(), c.testSwitches.begin(), c.testSwitches.end());
+    test.push_back(tmp.file("t.kiv"));
+    ProcessResult r = pack(test);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_TRUE(contains(r.output, c.expected)) << r.output;
   }
 }
 

@@ -124,6 +124,18 @@ TEST_F(InstallerRun, NativeModuleRecreatesTheTree) {
   expectSameTree(runProgram({installer, "-s"}, run));
 }
 
+TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
+  std::string module = binaryPath("kivsfx");
+  ASSERT_FALSE(module.empty());
+  ProcessResult r = pack({"a", "-y", "-m0", "-s", "-v30k", "-sfx" + module, "-z" + tmp.file("script.txt"),
+                          tmp.file("setup"), src + "/."});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_TRUE(fs::exists(tmp.file("setup.part4")));  // the module fills the first, 70 KB of data three more
+  RunOptions run;
+  run.workingDir = dest;
+  expectSameTree(runProgram({tmp.file("setup.part1"), "-s"}, run));
+}
+
 TEST_F(InstallerRun, WindowsModuleUnderWineRecreatesTheTree) {
   std::string module = binaryPath("../win64/kivsfx.exe");
   const char* wine = "/usr/lib/wine/wine64";

@@ -193,12 +193,16 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   writeWholeFile(out + "/old.kiv", "previous archive");
   chmod((out + "/old.kiv").c_str(), 0666);
 
+  std::string large(300000, 'x');
+  writeWholeFile(tmp.file("large.txt"), large);
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool unprivileged;
     const char* message;
+    uint64_t fileSizeLimit = 0;
   } cases[] = {
+      {"disk full", {"a", "-y", out + "/old.kiv", tmp.file("large.txt")}, false, "cannot write", 100000},
       {"missing input", {"a", "-y", out + "/new.kiv", tmp.file("no-such-file")}, false, "cannot find"},
       {"missing comment file", {"a", "-y", "-z" + tmp.file("none.txt"), out + "/new.kiv", tmp.file("ok.txt")}, false,
        "cannot open"},
@@ -211,6 +215,7 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   for (const Case& c : cases) {
     RunOptions run;
     run.asUnprivilegedUser = c.unprivileged;
+    run.fileSizeLimit = c.fileSizeLimit;
     ProcessResult r = pack(c.args, run);
     EXPECT_NE(r.exitCode, 0) << c.what;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;

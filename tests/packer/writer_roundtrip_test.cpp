@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "archive/archive_file.h"
 #include "archive/sub_block.h"
@@ -61,7 +63,7 @@ int64_t expectedNs(const LocalStamp& t) {
 #ifdef _WIN32
 bool fileState(const std::string& path, int64_t& mtimeNs, bool& readOnly) {
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return false;
+  if (!GetFileAttributesExW(std::filesystem::u8path(path).wstring().c_str(), GetFileExInfoStandard, &d)) return false;
   uint64_t ft = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
   mtimeNs = (int64_t(ft) - 116444736000000000) * 100;
   readOnly = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -76,6 +78,12 @@ bool fileState(const std::string& path, int64_t& mtimeNs, bool& readOnly) {
   return true;
 }
 #endif
+
+// Names are UTF-8 here; the narrow file interfaces of Windows would take them in another code page.
+std::string readUtf8Named(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string nativePath(std::string name) {
   for (char& c : name)
@@ -160,8 +168,8 @@ TEST_P(WriterRoundTrip, ModuleExtractsWhatWasWritten) {
   EXPECT_EQ(errorState.resultCode, ExitOk) << ui.ui.allText();
   for (const SampleFile& f : sampleFiles()) {
     std::string p = dest.file(nativePath(f.name));
-    ASSERT_TRUE(std::filesystem::exists(p)) << f.name << "\n" << ui.ui.allText();
-    EXPECT_EQ(readWholeFile(p), f.content) << f.name;
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(p))) << f.name << "\n" << ui.ui.allText();
+    EXPECT_EQ(readUtf8Named(p), f.content) << f.name;
     int64_t mtime = 0;
     bool readOnly = false;
     ASSERT_TRUE(fileState(p, mtime, readOnly)) << f.name;

@@ -179,6 +179,13 @@ TEST(KivpackArchive, SameInputGivesIdenticalBytes) {
   ASSERT_EQ(r4.exitCode, 0) << r4.output;
   EXPECT_EQ(readWholeFile(tmp.file("three.kiv")), readWholeFile(tmp.file("four.kiv")));
   EXPECT_NE(readWholeFile(tmp.file("one.kiv")), readWholeFile(tmp.file("three.kiv")));
+
+  // Compressed and solid: the encoder is as repeatable as the writer.
+  ProcessResult r5 = pack({"a", "-y", "-m4", "-s", tmp.file("five.kiv"), a + "/tree"});
+  ProcessResult r6 = pack({"a", "-y", "-m4", "-s", tmp.file("six.kiv"), a + "/tree"});
+  ASSERT_EQ(r5.exitCode, 0) << r5.output;
+  ASSERT_EQ(r6.exitCode, 0) << r6.output;
+  EXPECT_EQ(readWholeFile(tmp.file("five.kiv")), readWholeFile(tmp.file("six.kiv")));
 }
 
 TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {

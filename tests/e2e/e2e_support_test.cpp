@@ -5,10 +5,12 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,11 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
     for (const auto& kv : options.environment) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     if (options.asUnprivilegedUser && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    if (options.fileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);  // the write fails with an error instead of ending the process
+      struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -366,3 +366,19 @@ TEST(DiskFile, ReportsOffReturnMinusOneInstead) {
   diskFaults = DiskFaults();
   EXPECT_TRUE(archive.closeFile());
 }
+
+#ifndef _WIN32
+TEST(DiskFile, FailedLargeDeviceReadIsRetriedWith20000Bytes) {
+  FaultReset reset;
+  static int calls = 0;
+  calls = 0;
+  diskFaults.readFault = [](const DiskFile&) { return calls++ == 0; };  // only the first read fails
+  DiskFile device;
+  ASSERT_TRUE(device.openFile("/dev/zero"));
+  std::vector<char> buffer(65536);
+  EXPECT_EQ(device.readDirect(buffer.data(), buffer.size()), 20000);
+  calls = 0;
+  EXPECT_EQ(device.readDirect(buffer.data(), 20000), -1);  // not above 20000: no second try
+  device.closeFile();
+}
+#endif

@@ -289,3 +289,54 @@ TEST(CompareNoCase, IgnoresAsciiCase) {
   EXPECT_FALSE(isPlainAsciiW(u"\u00e9"));
   EXPECT_EQ(emptyIfNullW(nullptr)[0], 0);
 }
+
+namespace {
+// Whether a sanitized name, appended to a destination folder, can name anything outside it.
+template <typename Ch>
+bool leavesDestination(const std::basic_string<Ch>& name) {
+  if (!name.empty() && isSeparator(name[0])) return true;  // rooted
+  if (name.size() >= 2 && name[1] == ':') return true;      // drive-relative
+  int depth = 0;
+  size_t i = 0;
+  while (i <= name.size()) {
+    size_t end = i;
+    while (end < name.size() && !isSeparator(name[end])) end++;
+    std::basic_string<Ch> part = name.substr(i, end - i);
+    bool onlyDots = !part.empty() && part.find_first_not_of(Ch('.')) == std::basic_string<Ch>::npos;
+    if (part.size() == 2 && onlyDots) {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && !onlyDots) {
+      depth++;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+}  // namespace
+
+// Every name of up to 7 characters over a hostile alphabet stays below the destination, in
+// both forms.
+TEST(SanitizeArchivePath, NoShortNameEscapes) {
+  const char alphabet[] = {'.', '\\', '/', ':', 'a', 'C'};
+  const int symbols = sizeof alphabet;
+  for (int length = 1; length <= 7; length++) {
+    int total = 1;
+    for (int k = 0; k < length; k++) total *= symbols;
+    for (int code = 0; code < total; code++) {
+      char name[8];
+      WideChar wide[8];
+      int rest = code;
+      for (int k = 0; k < length; k++) {
+        name[k] = alphabet[rest % symbols];
+        wide[k] = WideChar(uint8_t(name[k]));
+        rest /= symbols;
+      }
+      name[length] = 0;
+      wide[length] = 0;
+      std::string safe = sanitizeArchivePath(name, nullptr);
+      ASSERT_FALSE(leavesDestination(safe)) << name << " -> " << safe;
+      std::u16string safeW = sanitizeArchivePathW(wide, nullptr);
+      ASSERT_EQ(safeW, std::u16string(safe.begin(), safe.end())) << name;
+    }
+  }
+}

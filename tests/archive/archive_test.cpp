@@ -252,7 +252,7 @@ TEST_F(ArchiveTest, SubBlockWithBrokenCheckLosesItsName) {
 
   TestEntry longName = cmt;
   longName.name = std::string(1100, 'n');
-  path = put(simpleArchive(entryBlock(longName)));
+  path = put(simpleArchive(entryBlock(longName)), "b.kiv");
   ArchiveFile other;
   ASSERT_TRUE(other.openArchive(path.c_str(), nullptr));
   ASSERT_GT(other.readHeader(), 0);

@@ -192,8 +192,8 @@ TEST_F(ExtractTest, LargeSizeFieldsAndUnicodeNames) {
   EXPECT_EQ(run(simpleArchive(entryBlock(large) + entryBlock(compact) + entryBlock(utf8))), ExitOk)
       << ui.ui.allText();
   EXPECT_EQ(content("large.txt"), "sixty-four");
-  EXPECT_EQ(content("\xD0\x90\xE2\x98\xBA.txt"), "compact");
-  EXPECT_EQ(content("smile\xF0\x9F\x98\x80.txt"), "utf8");
+  EXPECT_EQ(contentU8("\xD0\x90\xE2\x98\xBA.txt"), "compact");
+  EXPECT_EQ(contentU8("smile\xF0\x9F\x98\x80.txt"), "utf8");
 }
 
 TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {

@@ -217,3 +217,20 @@ TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExtractTest, TestCommandChecksWithoutWriting) {
+  TestEntry bad;
+  bad.name = "bad.txt";
+  bad.packed = "damaged";
+  bad.crc = 1;
+  std::string good = simpleArchive(folderEntry("dir") + fileEntry("dir\\ok.txt", "fine"));
+  std::string damaged = simpleArchive(fileEntry("ok.txt", "fine") + entryBlock(bad));
+  EXPECT_EQ(testArchive(putModule(good, "good.kiv", "").c_str(), nullptr), ExitOk) << ui.ui.allText();
+  EXPECT_EQ(testArchive(putModule(damaged, "bad.kiv", "").c_str(), nullptr), ExitCrc);
+  EXPECT_TRUE(saw("CRC failed in bad.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(dest.path()));
+}
+
+}  // namespace

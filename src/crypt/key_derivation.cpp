@@ -37,17 +37,11 @@ void deriveInPlace(uint8_t* raw, size_t length, uint32_t keyWords[5], uint8_t ae
   sha1Final(&context, keyWords, false);
 }
 
-// The message of every other case is fixed (the buffer never changes), so it is laid out in a
-// chunk and hashed a batch of whole blocks at a time.
-constexpr size_t kChunkBytes = 8192;
-
-size_t compressWholeBlocks(uint32_t state[5], uint8_t* chunk, size_t fill) {
-  const size_t whole = fill / 64;
-  sha1CompressBlocks(state, chunk, whole);
-  const size_t tail = fill - whole * 64;
-  std::memmove(chunk, chunk + whole * 64, tail);
-  return tail;
-}
+// In every other case the hashed buffer never changes, so the message is periodic: rounds of
+// the same bytes that differ only in their round numbers. A chunk of whole rounds that is also a
+// whole number of blocks is laid out once; per chunk only the round numbers are written, and
+// the chunk is hashed as a batch of blocks.
+constexpr size_t kMaxChunkBytes = 64 * (kRawBytes + 3);
 
 // The digest of everything hashed so far: pads a copy of the state and the tail (< 64 bytes).
 void finishCopy(const uint32_t state[5], const uint8_t* tail, size_t tailBytes, uint64_t totalBytes,
@@ -64,26 +58,30 @@ void finishCopy(const uint32_t state[5], const uint8_t* tail, size_t tailBytes, 
 }
 
 void deriveStreaming(const uint8_t* raw, size_t length, uint32_t keyWords[5], uint8_t aesIv[16]) {
-  uint8_t chunk[kChunkBytes + kRawBytes + 3];
+  const size_t roundBytes = length + 3;
+  size_t roundsPerChunk = 64;  // 64 / gcd(roundBytes, 64): a power of two, so it divides kIvRoundStep
+  while (roundsPerChunk > 1 && roundBytes % (64 / roundsPerChunk * 2) == 0) roundsPerChunk /= 2;
+  const size_t chunkBytes = roundsPerChunk * roundBytes;
+  uint8_t chunk[kMaxChunkBytes];
+  for (size_t r = 0; r < roundsPerChunk; r++) std::memcpy(chunk + r * roundBytes, raw, length);
+
   uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-  size_t fill = 0;
-  uint64_t total = 0;
-  for (uint32_t round = 0; round < uint32_t(kKeyDerivationRounds); round++) {
-    std::memcpy(chunk + fill, raw, length);
-    roundNumberBytes(round, chunk + fill + length);
-    fill += length + 3;
-    total += length + 3;
-    if (fill >= kChunkBytes) fill = compressWholeBlocks(state, chunk, fill);
-    if (round % kIvRoundStep == 0) {
-      fill = compressWholeBlocks(state, chunk, fill);
+  for (uint32_t first = 0; first < uint32_t(kKeyDerivationRounds); first += uint32_t(roundsPerChunk)) {
+    for (size_t r = 0; r < roundsPerChunk; r++) roundNumberBytes(first + uint32_t(r), chunk + r * roundBytes + length);
+    if (first % kIvRoundStep == 0) {
+      // The vector byte is taken after the first round of this chunk.
       uint32_t digest[5];
-      finishCopy(state, chunk, fill, total, digest);
-      aesIv[round / kIvRoundStep] = uint8_t(digest[4]);
+      std::memcpy(digest, state, sizeof digest);
+      const size_t whole = roundBytes / 64;
+      sha1CompressBlocks(digest, chunk, whole);
+      finishCopy(digest, chunk + whole * 64, roundBytes - whole * 64, (uint64_t(first) + 1) * roundBytes, digest);
+      aesIv[first / kIvRoundStep] = uint8_t(digest[4]);
     }
+    sha1CompressBlocks(state, chunk, chunkBytes / 64);
   }
-  fill = compressWholeBlocks(state, chunk, fill);
-  finishCopy(state, chunk, fill, total, keyWords);
-  secureWipe(chunk, sizeof chunk);
+  // 262144 rounds are a whole number of chunks, so nothing is left over.
+  finishCopy(state, chunk, 0, uint64_t(kKeyDerivationRounds) * roundBytes, keyWords);
+  secureWipe(chunk, chunkBytes);
 }
 
 }  // namespace

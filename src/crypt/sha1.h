@@ -27,3 +27,6 @@ void sha1CompressBlocks(uint32_t state[5], const uint8_t* blocks, size_t blockCo
 // Either compressor on its own (the fast one only where cpuHasShaInstructions() is true).
 void sha1CompressBlocksPortable(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
 void sha1CompressBlocksSha(uint32_t state[5], const uint8_t* blocks, size_t blockCount);
+// The two forms of the transform that leaves W[64..79] in the block.
+void sha1TransformInPlacePortable(uint32_t state[5], uint8_t block[64]);
+void sha1TransformInPlaceSha(uint32_t state[5], uint8_t block[64]);

@@ -77,7 +77,9 @@ bool prepareVmProgram(const uint8_t* code, uint32_t codeSize, VmProgram& program
 // Runs a prepared program over `memory` (kFilterMemoryAlloc bytes) with registers R0..R7 as
 // given (R7 = 0x40000 on entry); the registers hold the final values afterwards. Flags start
 // at 0. False when the command budget was spent (the memory then holds what the program left).
-bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8]);
+// Decoding always uses the standard budget; a smaller one serves fuzzing.
+bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8],
+                      uint32_t budget = kFilterCommandBudget);
 
 // Replaces the program's first command by a return, for good.
 void disableVmProgram(VmProgram& program);

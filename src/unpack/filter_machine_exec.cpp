@@ -176,7 +176,7 @@ bool jumpTaken(uint8_t opcode, uint32_t flags) {
 
 }  // namespace
 
-bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8]) {
+bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8], uint32_t budget) {
   Machine m;
   for (int i = 0; i < 8; i++) m.r[i] = registers[i];
   m.r[8] = 0;
@@ -185,13 +185,13 @@ bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8]
 
   const VmCommand* commands = program.commands.data();
   const uint32_t count = uint32_t(program.commands.size());
-  int64_t budget = kFilterCommandBudget;
+  int64_t left = budget;
   uint32_t index = 0;
   bool ok = true;
 
   while (index < count) {
     const VmCommand& c = commands[index];
-    budget--;
+    left--;
     uint32_t target;
     switch (c.opcode) {
       case VmJz: case VmJnz: case VmJmp: case VmJs: case VmJns:
@@ -267,7 +267,7 @@ bool executeVmProgram(VmProgram& program, uint8_t* memory, uint32_t registers[8]
     // A transfer of control: a target outside the command list (also one before command 0)
     // ends the program; otherwise the budget is checked here.
     if (target >= count) break;
-    if (budget <= 0) {
+    if (left <= 0) {
       ok = false;
       break;
     }

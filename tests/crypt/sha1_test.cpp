@@ -147,6 +147,13 @@ TEST(Sha1, InstructionCompressorMatchesThePortableOne) {
     sha1CompressBlocksPortable(a, data.data(), data.size() / 64);
     sha1CompressBlocksSha(b, data.data(), data.size() / 64);
     EXPECT_EQ(digestHex(a), digestHex(b)) << "seed " << seed;
+
+    // The in-place form leaves the same schedule words behind.
+    std::vector<uint8_t> blockA(data.begin(), data.begin() + 64), blockB = blockA;
+    sha1TransformInPlacePortable(a, blockA.data());
+    sha1TransformInPlaceSha(b, blockB.data());
+    EXPECT_EQ(digestHex(a), digestHex(b)) << "seed " << seed;
+    EXPECT_EQ(blockA, blockB) << "seed " << seed;
   }
 }
 

@@ -323,8 +323,9 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
     }
   }
   if (n == 0) return pc;
-  // The context reached must be a built one.
-  if (!validContext(pc) || upBranch >= mem_.unitsStart) {
+  // The context reached must be a built one; a text position there makes the model restart.
+  if (pc <= mem_.pText) return 0;
+  if (pc > mem_.heapEnd || upBranch >= mem_.unitsStart) {
     broken_ = true;
     return 0;
   }

@@ -1,4 +1,4 @@
-// Runs a fuzz target over files and folders of inputs, so that a corpus replays as a normal test.
+// Runs a fuzz target over files and folders of inputs, so that saved inputs replay as a normal test.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

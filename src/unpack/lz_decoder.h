@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+
+#include "unpack/bit_reader.h"
+#include "unpack/filter_records.h"
+#include "unpack/huff_table.h"
+#include "unpack/lz_output.h"
+#include "unpack/ppm_model.h"
+#include "unpack/unpack_io.h"
+
+class LzDecoder;
+
+// Hands the PPMd model the bytes of the decoder's input buffer, refilling it as needed.
+class LzPpmSource : public PpmByteSource {
+ public:
+  explicit LzPpmSource(LzDecoder& decoder) : decoder_(decoder) {}
+  uint8_t readByte() override;
+
+ private:
+  LzDecoder& decoder_;
+};
+
+// Decoder of compression method 29: LZ and PPMd blocks over a 4 MiB window, with filters applied
+// on the way out. One decoder serves a whole run of files; its state carries from one file to the
+// next, which solid archives rely on. It reads packed bytes from and writes unpacked bytes to the
+// UnpackIo given to create(); damaged data makes it stop early, never write more than the size
+// set for the file, never read outside its buffers.
+class LzDecoder {
+ public:
+  LzDecoder();
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Binds the decoder to `io`, allocates its memory and resets it as for a non-solid file.
+  void create(UnpackIo& io);
+  // The unpacked size of the next file: no more bytes than this are passed to the output.
+  void setDestSize(uint64_t size);
+  // Decodes one file. Only unpack versions 29 and 36 are handled; any other value returns at once.
+  void decodeFile(int unpackVersion, bool solid);
+  // Frees the window, the filters and the PPMd model.
+  void destroy();
+
+ private:
+  friend class LzPpmSource;
+  enum class BlockType { Lz, Ppm };
+  enum class Outcome { Stop, Finish, SwitchBlock };  // Finish: the output is complete, no flush
+
+  void resetNonSolid();
+  bool refill();
+  bool readTables();
+  void flush();
+  Outcome runLz();
+  Outcome runPpm();
+  bool readRecordFromBits();
+  bool readRecordFromPpm();
+  uint8_t readPpmByte();
+  void copyPpmMatch(uint32_t length, uint32_t distance);
+
+  UnpackIo* io_ = nullptr;
+  uint8_t* window_ = nullptr;
+  uint8_t* inputBuffer_ = nullptr;
+  BitReader in_;
+  LzOutput out_;
+  uint32_t outPos_ = 0;
+  uint32_t flushedPos_ = 0;
+  uint32_t oldDist_[4] = {};
+  uint32_t lastLength_ = 0;
+  uint32_t lastDist_ = 0;
+  uint8_t prevLengths_[404] = {};
+  bool tablesRead_ = false;
+  uint32_t lowDistPrev_ = 0;
+  uint32_t lowDistRepeat_ = 0;
+  BlockType blockType_ = BlockType::Lz;
+  int ppmEscape_ = 2;
+  bool ppmError_ = false;
+  HuffTable mainTable_;
+  HuffTable distTable_;
+  HuffTable lowDistTable_;
+  HuffTable repLenTable_;
+  HuffTable bitLenTable_;
+  FilterSet filters_;
+  PpmModel ppm_;
+  LzPpmSource ppmSource_;
+};

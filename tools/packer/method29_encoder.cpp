@@ -169,16 +169,23 @@ struct LevelParams {
   bool optimal;
   int optimalPasses;
   uint32_t blockSize;
+  bool chainOn4;  // chains over 4-byte strings, with a table of the last 3-byte string beside
 };
 
 LevelParams paramsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 24, false, false, 0, 1u << 18};
-    case 2: return {16, 64, true, false, 0, 1u << 18};
-    case 3: return {48, 128, true, false, 0, 1u << 18};
-    case 4: return {48, 128, false, true, 1, 1u << 17};
-    default: return {192, 258, false, true, 2, 1u << 17};
+    case 1: return {4, 24, false, false, 0, 1u << 18, false};
+    case 2: return {16, 64, true, false, 0, 1u << 18, false};
+    case 3: return {48, 128, true, false, 0, 1u << 18, true};
+    case 4: return {32, 64, false, true, 1, 1u << 17, true};
+    default: return {48, 128, false, true, 2, 1u << 17, true};
   }
+}
+
+inline uint32_t hash4(const uint8_t* p, unsigned bits) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - bits);
 }
 
 inline uint32_t hash3(const uint8_t* p, unsigned bits) {
@@ -236,7 +243,8 @@ struct Method29Encoder::Impl {
 
   // Hash chains over 3-byte strings, and the last position of each 2-byte string.
   unsigned hashBits = 20;
-  std::vector<uint32_t> head, prev, head2;
+  std::vector<uint32_t> head, prev, head2, head3;
+  static constexpr unsigned kHead3Bits = 16;
   size_t nextInsert = 0;
 
   // Mirror of the decoder's state.
@@ -287,6 +295,11 @@ struct Method29Encoder::Impl {
     head.assign(size_t(1) << hashBits, 0);
     prev.assign(kWindowSize, 0);
     head2.assign(1u << 16, 0);
+    if (lp.chainOn4) head3.assign(1u << kHead3Bits, 0);
+  }
+
+  uint32_t chainHead(const uint8_t* p) const {
+    return head[lp.chainOn4 ? hash4(p, hashBits) : hash3(p, hashBits)];
   }
 
   // ---------------------------------------------------------------- input and window
@@ -333,7 +346,14 @@ struct Method29Encoder::Impl {
 
   void insertPosition(size_t p) {
     uint32_t abs = static_cast<uint32_t>(base + p);
-    if (p + 3 <= end) {
+    if (lp.chainOn4) {
+      if (p + 4 <= end) {
+        uint32_t h = hash4(&buf[p], hashBits);
+        prev[abs & (kWindowSize - 1)] = head[h];
+        head[h] = abs;
+      }
+      if (p + 3 <= end) head3[hash3(&buf[p], kHead3Bits)] = abs;
+    } else if (p + 3 <= end) {
       uint32_t h = hash3(&buf[p], hashBits);
       prev[abs & (kWindowSize - 1)] = head[h];
       head[h] = abs;
@@ -393,10 +413,22 @@ struct Method29Encoder::Impl {
     }
     if (avail >= 3) {
       uint32_t abs = static_cast<uint32_t>(base + p);
-      uint32_t cand = head[hash3(cur, hashBits)];
-      uint32_t lastDist = 0;
       uint32_t bestLen = 2;
-      for (int depth = lp.chainDepth; depth > 0; depth--) {
+      if (lp.chainOn4) {
+        // The nearest 3-byte match: the 4-byte chains miss matches of exactly three.
+        uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
+        if (d >= 1 && d < 0x2000 && d <= reach) {
+          uint32_t l = std::min<uint32_t>(matchLength(cur, cur - d, avail), 258);
+          if (l >= 3) {
+            bestLen = l;
+            consider(Token{kMatch, 0, static_cast<uint16_t>(l), d}, prices.matchPrice(l, d));
+            longest = std::max(longest, l);
+          }
+        }
+      }
+      uint32_t cand = chainHead(cur);
+      uint32_t lastDist = 0;
+      for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
         uint32_t d = abs - cand;
         if (d == 0) {  // p itself, indexed by an earlier look-ahead
           cand = prev[cand & (kWindowSize - 1)];
@@ -488,9 +520,19 @@ struct Method29Encoder::Impl {
       uint32_t abs = static_cast<uint32_t>(base + p);
       uint32_t bestLen = 2;
       if (avail >= 3) {
-        uint32_t cand = head[hash3(cur, hashBits)];
+        if (lp.chainOn4) {
+          uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
+          if (d >= 1 && d < 0x2000 && d <= reach) {
+            uint32_t l = matchLength(cur, cur - d, avail);
+            if (l >= 3) {
+              bestLen = l;
+              cands.push_back({static_cast<uint16_t>(l), d});
+            }
+          }
+        }
+        uint32_t cand = chainHead(cur);
         uint32_t lastDist = 0;
-        for (int depth = lp.chainDepth; depth > 0; depth--) {
+        for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
           uint32_t d = abs - cand;
           if (d == 0) {
             cand = prev[cand & (kWindowSize - 1)];
@@ -989,7 +1031,7 @@ struct Method29Encoder::Impl {
       if (lp.optimal) {
         parseOptimal(blockEnd);
       } else {
-        size_t span = end - pos;
+        size_t span = std::min(end, blockEnd + kLookahead) - pos;
         litPrefix.resize(span + 1);
         litPrefix[0] = 0;
         for (size_t k = 0; k < span; k++) litPrefix[k + 1] = litPrefix[k] + prices.main[buf[pos + k]];

@@ -4,10 +4,10 @@
 //   lz_bench [-mN] [-r REPEATS] PATH...
 //
 // Prints one line per path: input bytes, packed bytes, ratio (packed/input in percent),
-// compression MB/s and decompression MB/s (best of REPEATS decodes). Every decode is checked
-// against the input.
+// compression MB/s and decompression MB/s (best of REPEATS decodes), both from the process's CPU
+// time so that a busy machine does not distort them. Every decode is checked against the input.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 Bytes readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -54,9 +53,7 @@ class BenchIo : public UnpackIo {
   }
 };
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double seconds(std::clock_t a, std::clock_t b) { return double(b - a) / CLOCKS_PER_SEC; }
 
 }  // namespace
 
@@ -90,7 +87,7 @@ int main(int argc, char** argv) {
     std::vector<PackedFile> packed;
     Bytes cur;
     Method29Encoder enc(options, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });
-    auto t0 = Clock::now();
+    auto t0 = std::clock();
     for (size_t i = 0; i < files.size(); i++) {
       cur.clear();
       enc.beginFile(files[i].size(), i > 0);
@@ -98,7 +95,7 @@ int main(int argc, char** argv) {
       enc.endFile();
       packed.push_back({cur, files[i].size(), i > 0});
     }
-    auto t1 = Clock::now();
+    auto t1 = std::clock();
     uint64_t packedTotal = 0;
     for (const PackedFile& p : packed) packedTotal += p.packed.size();
 
@@ -108,7 +105,7 @@ int main(int argc, char** argv) {
       BenchIo io;
       LzDecoder dec;
       dec.create(io);
-      auto d0 = Clock::now();
+      auto d0 = std::clock();
       for (size_t i = 0; i < packed.size(); i++) {
         io.packed = &packed[i].packed;
         io.readPos = 0;
@@ -118,7 +115,7 @@ int main(int argc, char** argv) {
         dec.decodeFile(29, packed[i].solid);
         if (io.outPos != files[i].size()) io.mismatch = true;
       }
-      auto d1 = Clock::now();
+      auto d1 = std::clock();
       dec.destroy();
       ok = ok && !io.mismatch;
       best = std::min(best, seconds(d0, d1));

@@ -1,7 +1,7 @@
 // Compression ratio and speed of the method-29 encoder, and decoding speed through the module's
 // decoder, for files or folders (a folder is packed as one solid run of its files, sorted).
 //
-//   lz_bench [-mN] [-r REPEATS] PATH...
+//   lz_bench [-mN] [-f] [-r REPEATS] PATH...     (-f: standard filters on)
 //
 // Prints one line per path: input bytes, packed bytes, ratio (packed/input in percent),
 // compression MB/s and decompression MB/s (best of REPEATS decodes), both from the process's CPU
@@ -59,10 +59,12 @@ double seconds(std::clock_t a, std::clock_t b) { return double(b - a) / CLOCKS_P
 
 int main(int argc, char** argv) {
   int level = 3, repeats = 3;
+  bool useFilters = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a.rfind("-m", 0) == 0) level = std::atoi(a.c_str() + 2);
+    else if (a == "-f") useFilters = true;
     else if (a == "-r" && i + 1 < argc) repeats = std::atoi(argv[++i]);
     else paths.push_back(a);
   }
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
 
     Method29Options options;
     options.level = level;
+    options.filters = useFilters;
     std::vector<PackedFile> packed;
     Bytes cur;
     Method29Encoder enc(options, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });

@@ -5,7 +5,8 @@
 #
 #   bash bench/lz_bench.sh [CORPUS_DIR] [LEVEL] [PIECES...]
 #
-# CORPUS_DIR defaults to /work/corpus, LEVEL to 3, PIECES to every piece. The folder piece
+# CORPUS_DIR defaults to /work/corpus, LEVEL to 3, PIECES to every piece; LZ_BENCH_FLAGS=-f
+# turns our standard filters on. The folder piece
 # (tree/) is one solid run of its files for us and a tar stream (sorted) for the others.
 set -euo pipefail
 export LC_ALL=C
@@ -35,7 +36,7 @@ for piece in "${PIECES[@]}"; do
   fi
   size=$(stat -c %s "$TMP/in")
   # ours (the program prints its own CPU-based figures)
-  "$BENCH" -m"$LEVEL" -r 2 "$src" | awk -v p="$piece" -v l="$LEVEL" 'NR == 2 {
+  "$BENCH" -m"$LEVEL" ${LZ_BENCH_FLAGS:-} -r 2 "$src" | awk -v p="$piece" -v l="$LEVEL" 'NR == 2 {
       printf "%-11s %-20s %12d %8.2f %10.1f %10.1f%s\n", p, "ours -m" l, $3, $4, $5, $6, ($7 == "" ? "" : "  " $7) }'
   for tool in "gzip -9" "zstd -19 --long=22" "xz -9"; do
     set -- $tool

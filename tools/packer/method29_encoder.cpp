@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bit_writer.h"
+#include "filter_encoders.h"
 #include "huffman_builder.h"
 
 // Encoder for the method-29 LZ stream. The decoder's state (recent distances, last match,
@@ -206,9 +207,30 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) 
   return n;
 }
 
+// A variable-length number as the decoder's record reader takes it: 2 bits of form, then
+// 4 bits (below 16), 8 bits (below 256), 16 or 32 bits.
+void putNumber(BitWriter& out, uint32_t v) {
+  if (v < 16) {
+    out.put(v, 6);
+  } else if (v < 256) {
+    out.put(0x100 | v, 10);
+  } else if (v < 0x10000) {
+    out.put(2, 2);
+    out.put(v, 16);
+  } else {
+    out.put(3, 2);
+    out.put(v, 32);
+  }
+}
+
+struct RecordBytes {
+  uint8_t flags = 0;
+  std::vector<uint8_t> body;
+};
+
 // Writes the framing of a filter record after symbol 257: flag byte with the body length in
 // its low three bits (1..6 directly, 7 = 8 more bits, 8 = 16 more bits), then the body.
-void writeFilterRecord(BitWriter& out, const FilterRecord& rec) {
+void writeFilterRecord(BitWriter& out, const RecordBytes& rec) {
   size_t n = rec.body.size();
   uint8_t flags = rec.flags & 0xF8;
   if (n >= 1 && n <= 6) {
@@ -236,10 +258,9 @@ struct Method29Encoder::Impl {
   static constexpr size_t kBufSize = kHistory + kSpace;
   static constexpr size_t kLookahead = kMaxCopy + 1;
   std::vector<uint8_t> buf;
-  size_t pos = 0, end = 0, planned = 0;
+  size_t pos = 0, end = 0;
   uint64_t base = 0;    // stream offset of buf[0]; hash entries hold (base + position) mod 2^32
   size_t fileStart = 0; // earliest position a match may reach back to
-  uint64_t fileOffsetOfPlanned = 0;
 
   // Hash chains over 3-byte strings, and the last position of each 2-byte string.
   unsigned hashBits = 20;
@@ -262,14 +283,16 @@ struct Method29Encoder::Impl {
   uint64_t fileIn = 0, fileOut = 0;
   bool started = false;
 
-  // Filters planned ahead, as buffer positions.
-  struct PendingFilter {
-    size_t start;
-    uint32_t length;
-    std::function<FilterRecord(uint32_t)> make;
-  };
-  std::vector<PendingFilter> pendingFilters;
-  std::vector<FilterRecord> blockRecords;
+  // Filters of the current file: records by file offset, the numbers the decoder knows each
+  // standard filter by, and the file held back for detection.
+  std::vector<filters::FilterRecord> pendingFilters;
+  size_t nextFilter = 0;
+  int64_t fileOrigin = 0;  // buffer position of the file's first byte
+  int filterNumber[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int filterCount = 0;
+  bool holdFile = false;
+  std::vector<uint8_t> heldFile;
+  std::vector<RecordBytes> blockRecords;
 
   // Working storage of one block.
   std::vector<Token> tokens;
@@ -313,8 +336,8 @@ struct Method29Encoder::Impl {
     std::memset(curLengths, 0, sizeof curLengths);
     expectTables = true;
     havePrices = false;
-    pendingFilters.clear();
-    if (options.filters) options.filters->resetFilters();
+    std::fill(filterNumber, filterNumber + 8, -1);
+    filterCount = 0;
   }
 
   void slide() {
@@ -324,24 +347,10 @@ struct Method29Encoder::Impl {
     std::memmove(buf.data(), buf.data() + shift, end - shift);
     pos -= shift;
     end -= shift;
-    planned -= shift;
     nextInsert -= shift;
     fileStart = fileStart > shift ? fileStart - shift : 0;
     base += shift;
-    for (PendingFilter& f : pendingFilters) f.start -= shift;
-  }
-
-  void planUpTo(size_t upTo) {
-    if (upTo <= planned) return;
-    if (options.filters) {
-      std::vector<PlannedFilter> plan;
-      options.filters->planChunk(buf.data() + planned, upTo - planned, fileOffsetOfPlanned, plan);
-      for (PlannedFilter& p : plan)
-        if (p.length > 0 && p.offset + p.length <= upTo - planned)
-          pendingFilters.push_back({planned + static_cast<size_t>(p.offset), p.length, std::move(p.makeRecord)});
-    }
-    fileOffsetOfPlanned += upTo - planned;
-    planned = upTo;
+    fileOrigin -= static_cast<int64_t>(shift);
   }
 
   void insertPosition(size_t p) {
@@ -999,27 +1008,53 @@ struct Method29Encoder::Impl {
     }
   }
 
-  // Inserts the records of filters whose range starts in the tokens just parsed, each right
-  // before the token that produces the range's first byte.
+  // The record of a standard filter for a block starting `ahead` bytes after the decoder's
+  // write position. A filter gets its number (and its code is sent) at its first use in a run.
+  RecordBytes makeRecord(const filters::FilterRecord& f, uint32_t ahead) {
+    RecordBytes rec;
+    int kind = static_cast<int>(f.filter);
+    bool isNew = filterNumber[kind] < 0;
+    if (isNew) filterNumber[kind] = filterCount++;
+    rec.flags = 0x80 | 0x20 | (f.registerMask ? 0x10 : 0);
+    BitWriter b;
+    putNumber(b, static_cast<uint32_t>(filterNumber[kind]) + 1);  // 0 would empty the table
+    putNumber(b, ahead);
+    putNumber(b, f.blockLength);
+    if (f.registerMask) {
+      b.put(f.registerMask, 7);
+      for (int i = 0; i < 7; i++)
+        if (f.registerMask & (1 << i)) putNumber(b, f.registers[i]);
+    }
+    if (isNew) {
+      const std::vector<uint8_t>& code = filters::standardFilterCode(f.filter);
+      putNumber(b, static_cast<uint32_t>(code.size()));
+      for (uint8_t c : code) b.put(c, 8);
+    }
+    b.alignToByte();
+    rec.body = b.takeBytes();
+    return rec;
+  }
+
+  // Inserts the records of filters whose block starts in the tokens just parsed, each right
+  // before the token that produces the block's first byte.
   void placeFilterRecords(size_t blockBase) {
     blockRecords.clear();
-    if (pendingFilters.empty()) return;
+    if (nextFilter >= pendingFilters.size()) return;
     std::vector<Token> merged;
     merged.reserve(tokens.size() + 4);
     size_t p = blockBase;
-    size_t fi = 0;
     for (const Token& t : tokens) {
-      while (fi < pendingFilters.size() && pendingFilters[fi].start < p + t.len) {
-        const PendingFilter& f = pendingFilters[fi];
-        uint32_t ahead = static_cast<uint32_t>(f.start - p);
-        blockRecords.push_back(f.make(ahead));
+      while (nextFilter < pendingFilters.size()) {
+        const filters::FilterRecord& f = pendingFilters[nextFilter];
+        size_t start = static_cast<size_t>(fileOrigin + static_cast<int64_t>(f.blockStart));
+        if (start >= p + t.len) break;
+        blockRecords.push_back(makeRecord(f, static_cast<uint32_t>(start - p)));
         merged.push_back(Token{kFilterRec, 0, 0, static_cast<uint32_t>(blockRecords.size() - 1)});
-        fi++;
+        nextFilter++;
       }
       merged.push_back(t);
       p += t.len;
     }
-    pendingFilters.erase(pendingFilters.begin(), pendingFilters.begin() + static_cast<std::ptrdiff_t>(fi));
     tokens.swap(merged);
   }
 
@@ -1051,9 +1086,11 @@ struct Method29Encoder::Impl {
     }
   }
 
+  void feed(const uint8_t* data, size_t size);
+
   void encodeAvailable(bool final) {
     while (true) {
-      size_t ready = (final ? end : planned) - pos;
+      size_t ready = end - pos;
       if (ready == 0) break;
       if (!final && ready < lp.blockSize + kLookahead) break;
       size_t blockEnd = pos + std::min<size_t>(ready, lp.blockSize);
@@ -1069,36 +1106,56 @@ Method29Encoder::Method29Encoder(const Method29Options& options, Sink sink)
 
 Method29Encoder::~Method29Encoder() = default;
 
-void Method29Encoder::beginFile(uint64_t, bool continueSolid) {
+void Method29Encoder::beginFile(uint64_t size, bool continueSolid) {
   Impl& m = *impl_;
   m.fileIn = 0;
   m.fileOut = 0;
-  m.fileOffsetOfPlanned = 0;
   if (!continueSolid || !m.started) m.resetForNewStream();
   m.started = true;
+  m.fileOrigin = static_cast<int64_t>(m.end);
+  m.pendingFilters.clear();
+  m.nextFilter = 0;
+  m.holdFile = m.options.filters && size <= m.options.filterFileLimit;
+}
+
+void Method29Encoder::Impl::feed(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (end == kBufSize) slide();
+    size_t n = std::min(size, kBufSize - end);
+    std::memcpy(&buf[end], data, n);
+    end += n;
+    data += n;
+    size -= n;
+    encodeAvailable(false);
+  }
 }
 
 void Method29Encoder::write(const uint8_t* data, size_t size) {
   Impl& m = *impl_;
-  const size_t planChunk = 1u << 20;
-  while (size > 0) {
-    if (m.end == Impl::kBufSize) m.slide();
-    size_t n = std::min(size, Impl::kBufSize - m.end);
-    std::memcpy(&m.buf[m.end], data, n);
-    m.end += n;
-    m.fileIn += n;
-    data += n;
-    size -= n;
-    if (!m.options.filters) m.planUpTo(m.end);
-    else
-      while (m.end - m.planned >= planChunk) m.planUpTo(m.planned + planChunk);
-    m.encodeAvailable(false);
+  m.fileIn += size;
+  if (m.holdFile) {
+    m.heldFile.insert(m.heldFile.end(), data, data + size);
+    if (m.heldFile.size() <= m.options.filterFileLimit) return;
+    // More data than announced: send it as it is.
+    m.holdFile = false;
+    std::vector<uint8_t> held;
+    held.swap(m.heldFile);
+    m.feed(held.data(), held.size());
+    return;
   }
+  m.feed(data, size);
 }
 
 void Method29Encoder::endFile(TableCarry carry) {
   Impl& m = *impl_;
-  m.planUpTo(m.end);
+  if (m.holdFile) {
+    filters::FilterPlan plan = filters::planFilters(m.heldFile.data(), m.heldFile.size());
+    m.heldFile.clear();
+    m.heldFile.shrink_to_fit();
+    m.pendingFilters = std::move(plan.records);
+    m.holdFile = false;
+    m.feed(plan.data.data(), plan.data.size());
+  }
   m.encodeAvailable(true);
   if (m.expectTables) m.encodeBlock(m.pos);  // an empty file still sends a table set
   m.writeEndBlock(false);

@@ -33,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzBytes src(data, size);
   PpmModel model;
   int escape = 2;
-  for (int block = 0; block < 8 && !src.exhausted(); block++) {
+  // A well-predicted stream yields many symbols per byte; a bound keeps each input quick.
+  size_t symbols = 0, limit = 2 * size + 512;
+  for (int block = 0; block < 8 && !src.exhausted() && symbols < limit; block++) {
     src.expectMemoryByte();
     if (!model.startBlock(src, escape)) continue;
-    for (size_t n = 0; n < 4 * size + 4096 && !src.exhausted(); n++) {
+    for (; symbols < limit && !src.exhausted(); symbols++) {
       int c = model.decodeSymbol();
       if (c < 0) break;
       if (c == escape) {

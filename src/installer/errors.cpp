@@ -22,24 +22,6 @@ void appendLine(const char* text, bool isError) {
 }
 }  // namespace
 
-int formatTextV(char* out, int outSize, const char* format, va_list args) {
-  if (outSize <= 0) return 0;
-  int n = vsnprintf(out, size_t(outSize), format, args);
-  if (n < 0) {
-    out[0] = 0;
-    return 0;
-  }
-  return n < outSize ? n : outSize - 1;
-}
-
-int formatText(char* out, int outSize, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = formatTextV(out, outSize, format, args);
-  va_end(args);
-  return n;
-}
-
 const char* loadMessage(int id) {
   char* buffer = messageRing[messageRingIndex];
   messageRingIndex = (messageRingIndex + 1) & 7;
@@ -158,3 +140,23 @@ bool offerWriteRetry(const char* name) {
 }
 
 bool offerReadRetry(const char*) { return false; }
+
+void formatNumber(int32_t value, char* out) {
+  static char separator = 0;
+  if (!separator) separator = thousandsSeparator();
+  uint32_t magnitude = value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value);
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  int at = 0;
+  if (value < 0) out[at++] = '(';
+  for (int i = n - 1; i >= 0; i--) {
+    out[at++] = digits[i];
+    if (i > 0 && i % 3 == 0) out[at++] = separator;
+  }
+  if (value < 0) out[at++] = ')';
+  out[at] = 0;
+}

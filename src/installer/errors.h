@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "installer/exit_codes.h"
+#include "platform/format_text.h"
 
 // Error accounting, messages and the exit code of the run.
 
@@ -87,7 +88,3 @@ bool offerReadRetry(const char* name);
 void pumpOneMessage();
 // Decimal with the user's thousands separator; negative values in parentheses. out: 20 chars.
 void formatNumber(int32_t value, char* out);
-
-// Printf-style formatting into a fixed buffer (always terminated, cut when too long).
-int formatText(char* out, int outSize, const char* format, ...);
-int formatTextV(char* out, int outSize, const char* format, va_list args);

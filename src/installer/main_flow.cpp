@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "crypt/key_derivation.h"
+#include "installer/actions.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "installer/script.h"
+#include "platform/disk_file.h"
+#include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/system.h"
+#include "ui/localization.h"
 
 InstallerState installerState;
 char storedPassword[128];
@@ -12,6 +19,14 @@ char storedPassword[128];
 namespace {
 bool cancelClockStarted = false;
 uint32_t cancelClockStart = 0;
+FrontEnd* runningFrontEnd = nullptr;
+
+// The typed password and the keys derived from it do not outlive the run.
+void wipePasswords() {
+  volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(storedPassword);
+  for (size_t i = 0; i < sizeof storedPassword; i++) p[i] = 0;
+  wipeKeyCache();
+}
 }  // namespace
 
 void parseCommandLine(const char* commandLine) {
@@ -24,6 +39,7 @@ void parseCommandLine(const char* commandLine) {
   }
   const char* tail = strpbrk(p, " /");
   if (!tail) return;
+  // A tail longer than the buffer is cut.
   strncpy(st.switchTail, tail, sizeof st.switchTail - 1);
   st.switchTail[sizeof st.switchTail - 1] = 0;
 
@@ -56,20 +72,44 @@ void cancelCheck() {
 }
 
 void endOfRunScreen() {
-  installerState.closeButtonShown = true;
-  installerState.extracting = false;
-  installerState.runOver = true;
+  InstallerState& st = installerState;
+  st.closeButtonShown = true;
+  st.extracting = false;
+  st.runOver = true;
+  if (st.startDialog && runningFrontEnd) {
+    runningFrontEnd->waitForClose(st.scriptLength == 0 && !messagesShown);
+  }
+  if (st.tempMode) removeTempFolder();
 }
 
 void fatalExit(int code) {
   mergeExitCode(code);
+  closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
+  wipePasswords();
   exitProcess(code);
 }
 
-void runInstaller(const char* commandLine) {
+void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
+  InstallerState& st = installerState;
+  initMultibyteTable();
   parseCommandLine(commandLine);
-  if (errorState.resultCode == ExitOk && installerState.runState != Running) mergeExitCode(ExitCancelled);
-  installerState.runState = Closing;
+  modulePathOf(st.modulePath, sizeof st.modulePath);
+  setEnvironment("sfxname", st.modulePath);
+  runningFrontEnd = &frontEnd;
+  frontEnd.prepare();
+  loadLocalization(st.modulePath, frontEnd.hasRtlResource());
+  frontEnd.runStartDialog();
+  st.startDialog = nullptr;
+
+  if (st.runState == Running && errorMessageCount == 0) runScript(nullptr, st.scriptText, PhaseSetup);
+  frontEnd.release();
+  runningFrontEnd = nullptr;
+  if (st.tempMode) removeTempFolder();
+  wipePasswords();
+  if (st.scriptLength > 0 && st.scriptText) freeMemory(st.scriptText);
+  releaseLocalization();
+  if (errorState.resultCode == ExitOk && st.runState != Running) mergeExitCode(ExitCancelled);
+  st.runState = Closing;
   exitProcess(errorState.resultCode);
 }

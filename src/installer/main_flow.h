@@ -1,7 +1,26 @@
 #pragma once
 
-// The run from process entry to exit. The front end calls runInstaller from its entry point.
-[[noreturn]] void runInstaller(const char* commandLine);
+// The run from process entry to exit.
+
+// What a front end provides to the run: its resources and the modal start dialog.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Icon, bitmap, text libraries, common controls, text viewers.
+  virtual void prepare() = 0;
+  // Runs the start dialog modally; returns when it has closed.
+  virtual void runStartDialog() = 0;
+  // Frees what prepare() made.
+  virtual void release() = 0;
+  // The end-of-run screen's wait: the dialog shows "Close" and is shown; returns once the user
+  // closed it (runState is Closing). `closeAtOnce`: nothing worth reading was shown.
+  virtual void waitForClose(bool closeAtOnce) = 0;
+  // The module holds a dialog resource named "RTL" (right-to-left layout).
+  virtual bool hasRtlResource() { return false; }
+};
+
+// Runs the whole installer and ends the process.
+[[noreturn]] void runInstaller(const char* commandLine, FrontEnd& frontEnd);
 
 // Command-line parsing into installerState.switchTail / silentMode / silentSwitch.
 void parseCommandLine(const char* commandLine);
@@ -11,3 +30,8 @@ void cancelCheck();
 
 // Shown by fatalExit before the process ends.
 void endOfRunScreen();
+
+// Reads the archive comment of the module into a new heap text (length 0: no comment).
+void openScript(const char* modulePath, char** scriptText, int* scriptLength);
+// Extracts the whole archive of the module into the current folder.
+void extractAll(const char* modulePath);

@@ -12,3 +12,13 @@ char thousandsSeparator();
 // The value of an environment variable into out (empty when unset); false when unset.
 bool getEnvironment(const char* name, char* out, int outBytes);
 void setEnvironment(const char* name, const char* value);
+// Expands %NAME% references to environment variables (unknown ones stay as written).
+// The result is cut to fit outBytes.
+void expandEnvironment(const char* text, char* out, int outBytes);
+// The system's folder for temporary files, with a trailing separator.
+void tempFolderPath(char* out, int outBytes);
+// The current folder; false when it cannot be read.
+bool currentFolder(char* out, int outBytes);
+bool setCurrentFolder(const char* path);
+// The full file name of the running program.
+void modulePathOf(char* out, int outBytes);

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/posix_path.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -41,3 +43,45 @@ bool getEnvironment(const char* name, char* out, int outBytes) {
 }
 
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
+void expandEnvironment(const char* text, char* out, int outBytes) {
+  int n = 0;
+  auto put = [&](char c) {
+    if (n < outBytes - 1) out[n++] = c;
+  };
+  for (const char* p = text; *p;) {
+    const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+    if (close && close > p + 1) {
+      char name[256];
+      size_t len = size_t(close - p - 1);
+      if (len < sizeof name) {
+        memcpy(name, p + 1, len);
+        name[len] = 0;
+        if (const char* v = getenv(name)) {
+          while (*v) put(*v++);
+          p = close + 1;
+          continue;
+        }
+      }
+    }
+    put(*p++);
+  }
+  if (outBytes > 0) out[n] = 0;
+}
+
+void tempFolderPath(char* out, int outBytes) {
+  const char* t = getenv("TMPDIR");
+  if (!t || !*t) t = "/tmp";
+  snprintf(out, size_t(outBytes), "%s%s", t, t[strlen(t) - 1] == '/' ? "" : "/");
+}
+
+bool currentFolder(char* out, int outBytes) { return getcwd(out, size_t(outBytes)) != nullptr; }
+bool setCurrentFolder(const char* path) {
+  char native[4096];
+  return nativePath(path, nullptr, native, sizeof native) && chdir(native) == 0;
+}
+
+void modulePathOf(char* out, int outBytes) {
+  ssize_t n = readlink("/proc/self/exe", out, size_t(outBytes) - 1);
+  out[n > 0 ? n : 0] = 0;
+}

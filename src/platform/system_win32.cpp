@@ -25,3 +25,27 @@ bool getEnvironment(const char* name, char* out, int outBytes) {
 }
 
 void setEnvironment(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
+
+void expandEnvironment(const char* text, char* out, int outBytes) {
+  DWORD n = ExpandEnvironmentStringsA(text, out, DWORD(outBytes));
+  if (n == 0 || int(n) > outBytes) {
+    // Does not fit: keep as much of the unexpanded text as fits.
+    lstrcpynA(out, text, outBytes);
+  }
+}
+
+void tempFolderPath(char* out, int outBytes) {
+  DWORD n = GetTempPathA(DWORD(outBytes), out);
+  if (n == 0 || int(n) >= outBytes) out[0] = 0;
+}
+
+bool currentFolder(char* out, int outBytes) {
+  DWORD n = GetCurrentDirectoryA(DWORD(outBytes), out);
+  return n != 0 && int(n) < outBytes;
+}
+bool setCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+void modulePathOf(char* out, int outBytes) {
+  DWORD n = GetModuleFileNameA(nullptr, out, DWORD(outBytes));
+  if (n == 0 || int(n) >= outBytes) out[0] = 0;
+}

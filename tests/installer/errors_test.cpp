@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "installer/errors.h"
+#include "installer/installer_state.h"
+#include "platform/system.h"
+#include "test_support.h"
 #include "platform/crc32.h"
 
 TEST(Crc32, KnownAnswer) { EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u); }
@@ -22,4 +27,61 @@ TEST(MergeExitCode, FollowsTheRule) {
     for (int code : c.codes) mergeExitCode(code);
     EXPECT_EQ(errorState.resultCode, c.expected) << c.name;
   }
+}
+
+TEST(FormatNumber, GroupsOfThreeAndParenthesesForNegatives) {
+  char sep = thousandsSeparator();
+  char out[20];
+  formatNumber(1234567, out);
+  EXPECT_EQ(std::string(out), std::string("1") + sep + "234" + sep + "567");
+  formatNumber(999, out);
+  EXPECT_STREQ(out, "999");
+  formatNumber(-1000, out);
+  EXPECT_EQ(std::string(out), std::string("(1") + sep + "000)");
+  formatNumber(INT32_MIN, out);
+  EXPECT_EQ(strlen(out), 15u);  // "(2,147,483,648)" fits the 20-character buffer
+}
+
+TEST(ErrorLine, NullFormatCountsWithoutLineEmptyFormatDoesNothing) {
+  ScopedUi scoped;
+  int before = errorMessageCount;
+  errorLine(nullptr);
+  EXPECT_EQ(errorMessageCount, before + 1);
+  errorLine("");
+  EXPECT_EQ(errorMessageCount, before + 1);
+  EXPECT_TRUE(scoped.ui.lines.empty());
+  errorLine("CRC failed in %s", "a.txt");
+  ASSERT_EQ(scoped.ui.lines.size(), 1u);
+  EXPECT_TRUE(scoped.ui.lines[0].isError);
+  EXPECT_EQ(scoped.ui.lines[0].text, "CRC failed in a.txt");
+}
+
+TEST(LoadMessage, RingOfEightBuffers) {
+  const char* first = loadMessage(MsgExtracting);
+  for (int i = 0; i < 7; i++) loadMessage(MsgSkipping);
+  const char* ninth = loadMessage(MsgClose);
+  EXPECT_EQ(first, ninth);
+  EXPECT_STREQ(ninth, "Close");
+  EXPECT_STREQ(loadMessage(MsgNothingExtracted), "");
+}
+
+TEST(LogError, SilentOnceTheRunIsNoLongerRunning) {
+  ScopedUi scoped;
+  installerState.runState = CancelRequested;
+  logError("%s", "lost");
+  installerState.runState = Running;
+  logError("%s", "kept");
+  ASSERT_EQ(scoped.ui.lines.size(), 1u);
+  EXPECT_EQ(scoped.ui.lines[0].text, "kept");
+}
+
+TEST(FatalExit, EndsWithItsOwnCodeNotTheMergedOne) {
+  EXPECT_EXIT(
+      {
+        resetErrors();
+        mergeExitCode(ExitCrc);
+        fatalExit(ExitFatal);
+      },
+      testing::ExitedWithCode(ExitFatal), "");
+  EXPECT_EXIT(failRead("archive.kiv"), testing::ExitedWithCode(ExitFatal), "");
 }

@@ -1,7 +1,7 @@
-#include <cstring>
 #include <string>
 
 #include "installer/main_flow.h"
+#include "ui/console/console_ui.h"
 
 // The Linux console installer: the command line is rebuilt as one string, as Windows passes it.
 int main(int argc, char** argv) {
@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     line += ' ';
     line += argv[i];
   }
-  runInstaller(line.c_str());
+  static ConsoleUi ui;
+  runInstaller(line.c_str(), ui);
 }

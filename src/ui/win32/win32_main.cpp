@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include "installer/main_flow.h"
+#include "ui/win32/win32_ui.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  runInstaller(GetCommandLineA());
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  static Win32Ui ui(instance);
+  runInstaller(GetCommandLineA(), ui);
 }

@@ -1,0 +1,376 @@
+#include "archive/archive_file.h"
+
+#include <cstring>
+
+#include "archive/header_buffer.h"
+#include "installer/errors.h"
+#include "installer/main_flow.h"
+#include "archive/archive_prompts.h"
+#include "archive/stream_cipher.h"
+#include "platform/memory.h"
+
+namespace {
+const uint8_t kMarker[kMarkerSize] = {'K', 'i', 'v', '!', 0x1A, 0x07, 0x00};
+constexpr int kScanBufferSize = 0x80000;
+constexpr int64_t kMaxPos = INT64_MAX;
+
+void clearTimes(FileHeader& h) {
+  h.mtime = h.ctime = h.atime = h.arctime = LocalTime();
+}
+
+void clearFileHeader(FileHeader& h) {
+  h.checkValue = 0;
+  h.type = 0;
+  h.flags = 0;
+  h.headerSize = 0;
+  h.packedSize = h.unpackedSize = 0;
+  h.hostOs = 0;
+  h.fileCrc = h.dosTime = 0;
+  h.unpackVersion = h.method = 0;
+  h.nameSize = 0;
+  h.attributes = 0;
+  h.longName = false;
+  h.name[0] = 0;
+  h.nameW[0] = 0;
+  std::memset(h.salt, 0, sizeof h.salt);
+  clearTimes(h);
+}
+
+// Reads one extended time of the header: the group g of the 16-bit word.
+void readExtendedTime(HeaderBuffer& buf, LocalTime& t, unsigned g, bool hasDosTime) {
+  if (!(g & 8)) return;
+  if (hasDosTime) t = fromDosTime(buf.getDword());
+  if (g & 4) t.second += 1;
+  t.subSecond = 0;
+  unsigned c = g & 3;
+  for (unsigned j = 0; j < c; j++) t.subSecond |= uint32_t(buf.getByte()) << ((j + 3 - c) * 8);
+}
+
+// Whole-character scan: "/" becomes "\" without touching the trail byte of a double-byte character.
+void slashesToBackslashesMb(char* s) {
+  for (char* p = s; *p; p = const_cast<char*>(nextCharMb(p)))
+    if (*p == '/') *p = '\\';
+}
+
+void convertUnknownHost(FileHeader& h) {
+  if (h.unpackVersion < 20 && (h.attributes & 0x10)) h.flags |= FileDirectoryMask;
+  if (h.hostOs >= 6) h.attributes = isDirectoryEntry(h) ? 0x10 : 0x20;
+  slashesToBackslashesMb(h.name);
+  for (WideChar* p = h.nameW; *p; p++)
+    if (*p == '/') *p = '\\';
+}
+
+void reportBrokenHeader(ArchiveFile& a) {
+  logError(loadMessage(MsgHeaderCorrupt), "???");
+  a.brokenHeader = true;
+  mergeExitCode(ExitCrc);
+}
+}  // namespace
+
+ArchiveFile::ArchiveFile(CommandOptions* opts) : options(opts ? opts : &ownOptions_) {
+  headerCipher = newStreamCipher();
+  clearFileHeader(fileHeader);
+  clearFileHeader(subHeader);
+  mainHeader.type = BlockMain;
+  mainHeader.headerSize = kMainHeaderSize;
+}
+
+ArchiveFile::~ArchiveFile() {
+  deleteStreamCipher(headerCipher);
+  volatile char* p = ownOptions_.password;
+  for (size_t i = 0; i < sizeof ownOptions_.password; i++) p[i] = 0;
+}
+
+bool ArchiveFile::isMarker(const uint8_t* bytes) { return std::memcmp(bytes, kMarker, kMarkerSize) == 0; }
+
+bool ArchiveFile::findMarker() {
+  uint8_t* buffer = static_cast<uint8_t*>(allocOrDie(kScanBufferSize));
+  int64_t start = tell();
+  int got = readData(buffer, kScanBufferSize - 16);
+  bool found = false;
+  for (int i = 0; i + kMarkerSize <= got; i++) {
+    if (buffer[i] == kMarker[0] && isMarker(buffer + i)) {
+      sfxSize = uint32_t(start + i);
+      seekTo(sfxSize);
+      readData(markBlock, kMarkerSize);
+      found = true;
+      break;
+    }
+  }
+  freeMemory(buffer);
+  return found;
+}
+
+bool ArchiveFile::isArchive(bool enableBroken) {
+  encryptedHeaders = false;
+  if (readData(markBlock, kMarkerSize) != kMarkerSize) return false;
+  sfxSize = 0;
+  if (!isMarker(markBlock) && !findMarker()) return false;
+
+  // No block at all after the marker is no archive (the positions would still be those of the
+  // previous file, and the walk would start anywhere).
+  if (readHeader() == 0) return false;
+  seekToNext();
+  if (headerCrc != mainHeader.checkValue) {
+    logError(loadMessage(MsgArchiveHeaderCorrupt));
+    mergeExitCode(ExitWarning);  // a silent caller must learn that the archive is damaged
+    if (!enableBroken) return false;
+  }
+  isVolume = (mainHeader.flags & MainVolume) != 0;
+  hasComment = (mainHeader.flags & MainOldComment) != 0;
+  isSolid = (mainHeader.flags & MainSolid) != 0;
+  encryptedHeaders = (mainHeader.flags & MainEncryptedHeaders) != 0;
+  if (mainHeader.encryptVersion > 36) {
+    mergeExitCode(ExitWarning);
+    return false;
+  }
+  commentLookAhead();
+  return true;
+}
+
+void ArchiveFile::commentLookAhead() {
+  int64_t savedCur = curBlockPos, savedNext = nextBlockPos;
+  {
+    SavedPosition saved(*this);
+    while (readHeader() > 0) {
+      if (headerType != BlockService) break;
+      if (std::strcmp(subHeader.name, "CMT") == 0) hasComment = true;
+      seekToNext();
+    }
+  }
+  curBlockPos = savedCur;
+  nextBlockPos = savedNext;
+}
+
+bool ArchiveFile::openArchive(const char* archiveName, const WideChar* archiveNameW) {
+  if (!openOrReport(archiveName, archiveNameW)) return false;
+  if (!isArchive(false)) {
+    logError(loadMessage(MsgUnknownFormat));
+    closeFile();
+    return false;
+  }
+  return true;
+}
+
+void ArchiveFile::checkArchive(bool enableBroken) {
+  if (!isArchive(enableBroken)) {
+    logError(loadMessage(MsgUnknownFormat));
+    fatalExit(ExitFatal);
+  }
+}
+
+void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
+  h.checkValue = blockHeader.checkValue;
+  h.type = blockHeader.type;
+  h.flags = blockHeader.flags;
+  h.headerSize = blockHeader.headerSize;
+  uint32_t packedLow = buf.getDword();
+  uint32_t unpackedLow = buf.getDword();
+  h.hostOs = buf.getByte();
+  h.fileCrc = buf.getDword();
+  h.dosTime = buf.getDword();
+  h.unpackVersion = buf.getByte();
+  h.method = buf.getByte();
+  h.nameSize = buf.getWord();
+  h.attributes = buf.getDword();
+  uint32_t packedHigh = 0, unpackedHigh = 0;
+  if (h.flags & FileLargeSizes) {
+    packedHigh = buf.getDword();
+    unpackedHigh = buf.getDword();
+  } else if (unpackedLow == 0xFFFFFFFFu) {
+    unpackedLow = 0;
+    unpackedHigh = 0x7FFFFFFF;
+  }
+  h.packedSize = (uint64_t(packedHigh) << 32) | packedLow;
+  h.unpackedSize = (uint64_t(unpackedHigh) << 32) | unpackedLow;
+
+  // The name bytes, at most 4095 of them, zero-terminated; the rest of the buffer stays zero so
+  // that the compact Unicode form can look at any position of the 8-bit name.
+  static uint8_t nameBuffer[4096];
+  size_t held = h.nameSize < 4095 ? h.nameSize : 4095;
+  std::memset(nameBuffer, 0, sizeof nameBuffer);
+  buf.getBytes(nameBuffer, held);
+  size_t plainLength = std::strlen(reinterpret_cast<char*>(nameBuffer));
+  size_t keep = plainLength < kNameBytes - 1 ? plainLength : kNameBytes - 1;
+  std::memcpy(h.name, nameBuffer, keep);
+  h.name[keep] = 0;
+  h.nameW[0] = 0;
+  h.longName = plainLength >= size_t(kNameBytes);
+
+  if (isSub) {
+    int64_t length = int64_t(h.headerSize) - h.nameSize - 32 - ((h.flags & FileSalt) ? 8 : 0);
+    if (length > 0) {
+      h.subData.resize(size_t(length));
+      buf.getBytes(h.subData.data(), size_t(length));
+    } else {
+      h.subData.clear();
+    }
+  } else {
+    if (h.flags & FileUnicodeName) {
+      // Decoded into a larger buffer first, so that a name too long for the name buffers is
+      // noticed instead of being cut to another name.
+      static WideChar wide[kNameUnits * 2];
+      if (plainLength == held) {
+        utf8ToWide(reinterpret_cast<char*>(nameBuffer), wide, kNameUnits * 2);
+      } else {
+        NameDecoder decoder;
+        decoder.decodeName(nameBuffer, nameBuffer + plainLength + 1, held - plainLength - 1, wide, kNameUnits * 2);
+      }
+      if (wideLength(wide) >= size_t(kNameUnits)) {
+        h.longName = true;
+        wide[kNameUnits - 1] = 0;
+      }
+      wideCopy(h.nameW, wide);
+      if (plainLength == held) {
+        wideToAnsi(h.nameW, h.name, kNameBytes);
+        ansiToOem(h.name, h.name, kNameBytes);
+      }
+      if (h.nameW[0] == 0) h.flags &= uint16_t(~FileUnicodeName);
+    }
+    convertUnknownHost(h);
+  }
+  if (h.flags & FileSalt) buf.getBytes(h.salt, sizeof h.salt);
+  clearTimes(h);
+  h.mtime = fromDosTime(h.dosTime);
+  if (h.flags & FileExtendedTimes) {
+    unsigned word = buf.getWord();
+    LocalTime* times[4] = {&h.mtime, &h.ctime, &h.atime, &h.arctime};
+    for (int i = 0; i < 4; i++) readExtendedTime(buf, *times[i], (word >> ((3 - i) * 4)) & 0xF, i >= 1);
+  }
+}
+
+int ArchiveFile::readHeader() {
+  curBlockPos = tell();
+  bool decrypt = encryptedHeaders && curBlockPos >= int64_t(sfxSize) + kMarkerSize + kMainHeaderSize;
+  if (decrypt) {
+    if (readData(headerSalt, sizeof headerSalt) != int(sizeof headerSalt)) return 0;
+    if (!options->password[0] && !promptPassword(name, options->password, sizeof options->password)) {
+      closeFile();
+      fatalExit(ExitCancelled);
+    }
+    setHeaderKeys(*this);
+  }
+  HeaderBuffer buf(*this, decrypt ? headerCipher : nullptr);
+
+  buf.read(7);
+  if (buf.dataSize < 7) {
+    // Nothing at all is the normal end; a header cut short by the end of the file is not.
+    int64_t length = fileLength();
+    if (buf.dataSize > 0 || curBlockPos > length || nextBlockPos > length) {
+      logError(loadMessage(MsgUnexpectedEnd));
+      mergeExitCode(ExitWarning);
+    }
+    return 0;
+  }
+  blockHeader.checkValue = buf.getWord();
+  blockHeader.type = buf.getByte();
+  blockHeader.flags = buf.getWord();
+  blockHeader.headerSize = buf.getWord();
+  if (blockHeader.headerSize < 7) {
+    reportBrokenHeader(*this);
+    return 0;
+  }
+  uint8_t type = blockHeader.type;
+  uint16_t flags = blockHeader.flags;
+  if (type == BlockOldComment || (type == BlockMain && (flags & MainOldComment)))
+    buf.read(6);
+  else
+    buf.read(blockHeader.headerSize - 7u);
+  nextBlockPos = curBlockPos + blockHeader.headerSize;
+
+  switch (type) {
+    case BlockMain:
+      mainHeader.checkValue = blockHeader.checkValue;
+      mainHeader.type = type;
+      mainHeader.flags = flags;
+      mainHeader.headerSize = blockHeader.headerSize;
+      mainHeader.reservedWord = buf.getWord();
+      mainHeader.reservedDword = buf.getDword();
+      mainHeader.encryptVersion = (flags & MainEncryptVersion) ? buf.getByte() : 0;
+      break;
+    case BlockFile:
+    case BlockService: {
+      FileHeader& h = type == BlockFile ? fileHeader : subHeader;
+      readFileFields(buf, h, type == BlockService);
+      // A packed size that would carry the next block past the largest file offset is a broken
+      // header, not a huge read.
+      uint64_t extra = decrypt ? buf.paddedSize() + 8 : 0;
+      if (h.packedSize > uint64_t(kMaxPos - nextBlockPos) - extra) {
+        reportBrokenHeader(*this);
+        return 0;
+      }
+      nextBlockPos += int64_t(h.packedSize);
+      headerCrc = uint16_t(~buf.checkValue((flags & FileInlineComment) != 0));
+      if (headerCrc != h.checkValue) {
+        if (type == BlockService) {
+          size_t len = std::strlen(h.name);
+          if (len > kNameBytes - 6) len = kNameBytes - 6;
+          std::memcpy(h.name + len, "- ???", 6);
+        }
+        brokenHeader = true;
+        mergeExitCode(ExitWarning);
+        logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
+      }
+      break;
+    }
+    case BlockEnd:
+      endHeader.checkValue = blockHeader.checkValue;
+      endHeader.type = type;
+      endHeader.flags = flags;
+      endHeader.headerSize = blockHeader.headerSize;
+      endHeader.endValue32 = (flags & EndHasValue32) ? buf.getDword() : 0;
+      endHeader.endValue16 = (flags & EndHasValue16) ? buf.getWord() : 0;
+      break;
+    default:
+      if (flags & BlockHasDataSize) nextBlockPos += buf.getDword();
+      break;
+  }
+  headerCrc = uint16_t(~buf.checkValue(false));
+  headerType = type;
+
+  if (decrypt) {
+    nextBlockPos += int64_t(buf.paddedSize()) + 8;
+    if (blockHeader.checkValue != headerCrc) {
+      bool zeroTailEnd = false;
+      if (type == BlockEnd && (flags & EndZeroTail)) {
+        SavedPosition saved(*this);
+        uint8_t tail[7];
+        seekTo(tell() - 7);
+        zeroTailEnd = readData(tail, 7) == 7 && std::memcmp(tail, "\0\0\0\0\0\0\0", 7) == 0;
+      }
+      if (!zeroTailEnd) {
+        logError(loadMessage(MsgEncryptedCrcFailed), name);
+        closeFile();
+        brokenHeader = true;
+        mergeExitCode(ExitCrc);
+        return 0;
+      }
+    }
+  }
+  if (nextBlockPos <= curBlockPos) {
+    reportBrokenHeader(*this);
+    return 0;
+  }
+  return int(buf.dataSize);
+}
+
+int ArchiveFile::findBlock(uint8_t type) {
+  for (int count = 1;; count++) {
+    int size = readHeader();
+    if (size <= 0) return 0;
+    if (headerType == type) return size;
+    if (headerType == BlockEnd) return 0;
+    seekToNext();
+    if (count % 128 == 0) cancelCheck();
+  }
+}
+
+int ArchiveFile::findSubBlock(const char* subName) {
+  for (;;) {
+    int size = readHeader();
+    if (size <= 0) return 0;
+    if (headerType == BlockService && std::strcmp(subHeader.name, subName) == 0) return size;
+    if (headerType == BlockEnd) return 0;
+    seekToNext();
+  }
+}

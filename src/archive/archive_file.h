@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+
+#include "archive/block_records.h"
+#include "archive/command_options.h"
+#include "archive/packed_data_stream.h"
+#include "archive/platform_api.h"
+
+class AesDecryptor;
+class HeaderBuffer;
+
+// The archive: a file with the marker somewhere in its first half megabyte, followed by blocks.
+class ArchiveFile : public DiskFile {
+ public:
+  explicit ArchiveFile(CommandOptions* opts = nullptr);
+  ~ArchiveFile() override;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  static bool isMarker(const uint8_t* bytes);
+  // Finds the marker, reads and checks the main header, sets the archive flags and looks ahead
+  // for a comment. The position is then at the first block after the main header.
+  bool isArchive(bool enableBroken);
+  // Opens a file as archive; reports failures ("Cannot open", unknown format).
+  bool openArchive(const char* archiveName, const WideChar* archiveNameW);
+  // isArchive that ends the run when the file is no archive (used on every new volume).
+  void checkArchive(bool enableBroken);
+  // Reads the block header at the current position: the header bytes taken in, 0 at the end
+  // of the archive or on a fatal header fault.
+  int readHeader();
+  void seekToNext() { seekTo(nextBlockPos); }
+  int findBlock(uint8_t type);
+  int findSubBlock(const char* subName);
+  bool oldNumbering() const { return (mainHeader.flags & MainNewNumbering) == 0; }
+
+  CommandOptions* options;
+  AesDecryptor* headerCipher = nullptr;
+  uint8_t headerSalt[8] = {};
+  PackedDataStream subDataStream;
+  uint8_t markBlock[kMarkerSize] = {};
+  uint32_t sfxSize = 0;
+  int64_t curBlockPos = 0;
+  int64_t nextBlockPos = 0;
+  uint8_t headerType = 0;
+  uint16_t headerCrc = 0;
+  BlockHeader blockHeader = {};
+  MainHeader mainHeader = {};
+  FileHeader fileHeader;
+  FileHeader subHeader;
+  EndHeader endHeader = {};
+  bool isVolume = false;
+  bool isSolid = false;
+  bool hasComment = false;
+  bool encryptedHeaders = false;
+  bool brokenHeader = false;
+
+ private:
+  bool findMarker();
+  void readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub);
+  void commentLookAhead();
+  CommandOptions ownOptions_;
+};

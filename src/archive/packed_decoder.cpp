@@ -1,0 +1,17 @@
+#include "archive/packed_decoder.h"
+
+#include "platform/memory.h"
+#include "unpack/unpack_io.h"
+
+void copyStored(UnpackIo& io, int64_t size) {
+  constexpr int kBufferSize = 0x10000;
+  unsigned char* buffer = static_cast<unsigned char*>(allocOrDie(kBufferSize));
+  for (;;) {
+    int got = io.readPacked(buffer, kBufferSize);
+    if (got <= 0) break;
+    int64_t write = got < size ? got : size;
+    if (write > 0) io.writeUnpacked(buffer, size_t(write));
+    size -= write;
+  }
+  freeMemory(buffer);
+}

@@ -1,0 +1,121 @@
+#include "extract/output_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "installer/errors.h"
+#include "installer/installer_state.h"
+#include "ui/user_interface.h"
+
+namespace {
+const WideChar* wideOrNull(const WideChar* w) { return w && w[0] ? w : nullptr; }
+
+// Puts `typed` in place of `name`: only the name part when it has no folder of its own.
+void applyNewName(char* name, const char* typed) {
+  char result[kNameBytes];
+  if (nameStart(typed) == typed) {
+    size_t folder = size_t(nameStart(name) - name);
+    if (folder + std::strlen(typed) >= sizeof result) return;  // would not fit: keep the name
+    std::memcpy(result, name, folder);
+    std::strcpy(result + folder, typed);
+  } else {
+    std::snprintf(result, sizeof result, "%s", typed);
+  }
+  std::strcpy(name, result);
+}
+}  // namespace
+
+char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime) {
+  for (;;) {
+    int result;
+    if (installerState.overwriteAll)
+      result = 1;
+    else if (installerState.skipAll)
+      result = 2;
+    else
+      result = userInterface().replacePrompt(name, size, dosTime);
+    switch (result) {
+      case 1:
+        setAttributes(name, nullptr, 0);
+        return 'Y';
+      case 3:
+        installerState.overwriteAll = true;
+        setAttributes(name, nullptr, 0);
+        return 'Y';
+      case 4:
+        std::snprintf(newName, kNameBytes, "%s", name);
+        if (userInterface().renamePrompt(newName, kNameBytes)) {
+          newName[kNameBytes - 1] = 0;
+          if (newName[0]) return 'R';
+        }
+        continue;  // a cancelled rename goes back to the replace question
+      case 5:
+        installerState.runState = CancelRequested;
+        return 'C';
+      case 6:
+        installerState.skipAll = true;
+        return 'N';
+      default:  // No, or a prompt that could not be shown: keep the existing file
+        return 'N';
+    }
+  }
+}
+
+bool createOutput(DiskFile* file, char* name, WideChar* nameW, uint32_t dosTime, uint64_t size, bool& refused) {
+  refused = false;
+  bool shortNameChecked = false;
+  while (pathExists(name, wideOrNull(nameW))) {
+    if (!shortNameChecked) {
+      shortNameChecked = true;
+      if (freeShortName(name, wideOrNull(nameW))) continue;
+    }
+    char typed[kNameBytes];
+    char answer = askReplace(name, typed, uint32_t(size), dosTime);
+    if (answer == 'Y') break;
+    if (answer == 'N') {
+      refused = true;
+      return false;
+    }
+    if (answer == 'C') fatalExit(ExitCancelled);
+    applyNewName(name, typed);
+    if (nameW) nameW[0] = 0;
+  }
+  if (file && file->createFile(name, wideOrNull(nameW))) return true;
+  clearAttributes(name, wideOrNull(nameW));
+  makeFolderPath(name, wideOrNull(nameW), true);
+  if (file) return file->createFile(name, wideOrNull(nameW));
+  return deleteFileByName(name, wideOrNull(nameW));
+}
+
+bool freeShortName(const char* name, const WideChar* nameW) {
+  FoundFile found;
+  if (!findSingle(name, nameW, found)) return false;
+  if (found.isFolder) return false;  // folders are never renamed
+  const char* longPart = nameStart(found.name);
+  if (!longPart[0] || !found.shortName[0]) return false;
+  if (compareNoCase(longPart, found.shortName) == 0) return false;
+  if (compareNoCase(nameStart(name), found.shortName) != 0) return false;
+
+  size_t folder = size_t(nameStart(name) - name);
+  if (folder + std::strlen(longPart) + 16 >= size_t(kNameBytes)) return false;
+  char temp[kNameBytes];
+  std::memcpy(temp, name, folder);
+  for (int n = 0;; n += 123) {
+    std::snprintf(temp + folder, sizeof temp - folder, "rtmp%d", n);
+    if (!pathExists(temp, nullptr)) break;
+    if (n >= 10000) return false;
+  }
+  char longPath[kNameBytes];
+  std::memcpy(longPath, name, folder);
+  std::strcpy(longPath + folder, longPart);
+  if (!renamePath(longPath, temp)) return false;
+  DiskFile placeholder;
+  bool created = false;
+  if (!pathExists(name, nullptr)) created = placeholder.createFile(name, nullptr);
+  renamePath(temp, longPath);
+  if (created) {
+    placeholder.closeFile();
+    placeholder.removeFile();
+  }
+  return true;
+}

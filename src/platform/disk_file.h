@@ -1,0 +1,115 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_time.h"
+#include "platform/wide.h"
+
+// The one file object of the system. Failures follow one policy unless reportErrors is off:
+// a failed read, seek or close ends the run through the fatal reports, a failed write is offered
+// for retry first. Every open file is listed in a process-wide table so that a fatal exit can
+// close them all and delete the output files still being written.
+
+enum SeekOrigin : int { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
+
+using FileHandle = intptr_t;  // a Windows HANDLE or a POSIX descriptor
+constexpr FileHandle kInvalidHandle = -1;
+
+class DiskFile {
+ public:
+  DiskFile();
+  // A valid handle of a new file (createFile) is removed, any other closed. Defined here so that
+  // code built with type information (tests) and the core built without it link together.
+  virtual ~DiskFile() { releaseOnDestruction(); }
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Opens an existing file for reading (and writing with update); shares reading, and writing
+  // when shared or openShared. nameW may be null. newFile is cleared either way.
+  bool openFile(const char* fileName, const WideChar* fileNameW = nullptr, bool shared = false,
+                bool update = false);
+  // openFile; on failure "Cannot open %s" and false (no exit code).
+  bool openOrReport(const char* fileName, const WideChar* fileNameW = nullptr);
+  // Creates (or replaces) a file for reading and writing; newFile is set. The names are stored
+  // also when the create fails.
+  bool createFile(const char* fileName, const WideChar* fileNameW = nullptr);
+  // createFile; on failure ExitCreate and "Cannot create %s".
+  bool createOrReport(const char* fileName, const WideChar* fileNameW = nullptr);
+  // True when there was nothing to close. A new file whose close fails is deleted.
+  bool closeFile();
+  // Closes and deletes the file by its names; false when allowDelete is off or the delete fails.
+  bool removeFile();
+
+  // Count read (0 at the end of the file) or -1.
+  int readData(void* buffer, size_t size);
+  int readDirect(void* buffer, size_t size);
+  uint8_t readFileByte();
+  // Writes all bytes or ends the run (after offering a retry).
+  void writeData(const void* data, size_t size);
+
+  // A negative offset from the current position or the end is made absolute first. True when
+  // no file is open.
+  bool seekRaw(int64_t offset, SeekOrigin origin);
+  void seekTo(int64_t offset, SeekOrigin origin = SeekBegin);
+  int64_t tell();
+  // The length; the position stays where it was.
+  int64_t fileLength();
+  // The file ends at the current position.
+  bool truncateHere();
+  // Gives the file its final size up front and returns to its start.
+  void preallocate(int64_t size);
+  // Each time is set when given and its year is not 0.
+  void setOpenFileTimes(const LocalTime* mtime, const LocalTime* ctime, const LocalTime* atime);
+  bool setFileAttributes(uint32_t attributes);
+  // A character device or a pipe.
+  bool isDevice();
+  bool isOpen() const { return handle != kInvalidHandle; }
+
+  FileHandle handle;
+  char name[1024];
+  WideChar nameW[1024];
+  bool newFile;
+  bool allowDelete;
+  bool reportErrors;
+  bool openShared;
+  uint32_t closeCount;
+
+ private:
+  void releaseOnDestruction();
+  void storeNames(const char* fileName, const WideChar* fileNameW);
+  void enterOpenTable();
+  void leaveOpenTable();
+};
+
+// Closes every file of the table; new files are deleted. False when one could not be closed.
+bool closeAllFiles();
+
+constexpr int kOpenFilesTableSize = 256;
+extern DiskFile* openFilesTable[kOpenFilesTableSize];
+extern int closeAllActive;
+
+// Remembers a file's position and returns to it at the end of the scope, unless the file was
+// closed in between (closeCount changed).
+class SavedPosition {
+ public:
+  explicit SavedPosition(DiskFile& file);
+  ~SavedPosition();
+  SavedPosition(const SavedPosition&) = delete;
+  SavedPosition& operator=(const SavedPosition&) = delete;
+
+ private:
+  DiskFile& file_;
+  int64_t position_;
+  uint32_t closeCount_;
+};
+
+// Test seam: fault injection into the platform calls of DiskFile. A hook left null has no
+// effect. writeFault returns -1 to let the write happen, or the number of bytes to write before
+// the call fails. readFault and closeFault return true to make the call fail (a failed close
+// still releases the handle).
+struct DiskFaults {
+  int64_t (*writeFault)(const DiskFile& file, size_t size) = nullptr;
+  bool (*readFault)(const DiskFile& file) = nullptr;
+  bool (*closeFault)(const DiskFile& file) = nullptr;
+};
+extern DiskFaults diskFaults;

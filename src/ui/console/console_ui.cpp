@@ -1,0 +1,237 @@
+#include "ui/console/console_ui.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "installer/errors.h"
+#include "installer/installer_state.h"
+#include "installer/start_flow.h"
+#include "platform/file_time.h"
+#include "platform/memory.h"
+#include "ui/console/console_input.h"
+#include "ui/html_text.h"
+
+namespace {
+const char kErrorStart[] = "\x1b[1;31m";
+const char kErrorEnd[] = "\x1b[0m";
+
+char firstLetter(const char* line) {
+  while (*line == ' ') line++;
+  char c = *line;
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+}  // namespace
+
+void ConsoleUi::endProgressLine() {
+  if (!progressShown_) return;
+  fputs("\r\x1b[K", stdout);
+  progressShown_ = false;
+}
+
+void ConsoleUi::appendLine(const char* text, bool isError) {
+  endProgressLine();
+  if (isError) {
+    fflush(stdout);
+    if (stderrTerminal_) fprintf(stderr, "%s%s%s\n", kErrorStart, text, kErrorEnd);
+    else fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+  } else {
+    printf("%s\n", text);
+    fflush(stdout);
+  }
+}
+
+bool ConsoleUi::messageBox(const char* text, const char* caption, MessageBoxKind kind, MessageBoxIcon) {
+  endProgressLine();
+  fflush(stdout);
+  fprintf(stderr, "%s: %s\n", caption, text);
+  char line[64];
+  switch (kind) {
+    case MessageBoxKind::RetryCancel:
+      fputs("[r]etry or [c]ancel? ", stderr);
+      fflush(stderr);
+      return readInputLine(line, sizeof line) && firstLetter(line) == 'r';
+    case MessageBoxKind::YesNo:
+      fputs("[y]es or [n]o? ", stderr);
+      fflush(stderr);
+      return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+    case MessageBoxKind::Ok:
+      // Waits for Enter only when somebody sits at a terminal.
+      if (stdinTerminal_) {
+        fputs("Press Enter to continue. ", stderr);
+        fflush(stderr);
+        readInputLine(line, sizeof line);
+      }
+      return true;
+  }
+  return false;
+}
+
+void ConsoleUi::setProgress(int64_t position, int64_t total) {
+  if (!stdoutTerminal_) return;
+  printf("\r%3u%%", percentOf(uint32_t(position), uint32_t(total)));
+  fflush(stdout);
+  progressShown_ = true;
+}
+
+int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTime) {
+  endProgressLine();
+  LocalTime t = fromDosTime(newDosTime);
+  printf("The following file already exists: %s\n"
+         "Replace it with the archived one (%u bytes, %04d-%02d-%02d %02d:%02d)?\n"
+         "[y]es, [n]o, [a]ll (yes to all), neve[l] (no to all), [r]ename, [c]ancel: ",
+         name, newSize, t.year, t.month, t.day, t.hour, t.minute);
+  fflush(stdout);
+  char line[64];
+  if (!readInputLine(line, sizeof line)) return 2;  // no answer: keep the existing file
+  switch (firstLetter(line)) {
+    case 'y': return 1;
+    case 'a': return 3;
+    case 'r': return 4;
+    case 'c': return 5;
+    case 'l': return 6;
+    default: return 2;
+  }
+}
+
+bool ConsoleUi::renamePrompt(char* name, int nameBytes) {
+  printf("Rename %s to: ", name);
+  fflush(stdout);
+  char line[1024];
+  if (!readInputLine(line, sizeof line) || !line[0]) return false;
+  snprintf(name, size_t(nameBytes), "%s", line);
+  return true;
+}
+
+bool ConsoleUi::passwordPrompt(const char* shownName, char* out, int outBytes) {
+  endProgressLine();
+  fflush(stdout);
+  fprintf(stderr, "Enter password for the encrypted file: %s\nPassword: ", shownName);
+  fflush(stderr);
+  return readInputLine(out, outBytes, true);
+}
+
+bool ConsoleUi::nextVolumePrompt(char* volumeName, int nameBytes) {
+  endProgressLine();
+  fflush(stdout);
+  fprintf(stderr, "You need to have the following volume to continue extraction:\n%s\n"
+                  "Type its name (empty line to cancel): ", volumeName);
+  fflush(stderr);
+  char line[1024];
+  if (!readInputLine(line, sizeof line) || !line[0]) return false;
+  snprintf(volumeName, size_t(nameBytes), "%s", line);
+  return true;
+}
+
+void ConsoleUi::setTitle(const char* title) { snprintf(title_, sizeof title_, "%s", title); }
+void ConsoleUi::setDestination(const char* path) { snprintf(destination_, sizeof destination_, "%s", path); }
+void ConsoleUi::readDestination(char* out, int outBytes) { snprintf(out, size_t(outBytes), "%s", destination_); }
+
+namespace {
+// The text as a terminal shows it: tags removed, line ends as "\n", no blanks at line starts.
+char* plainForTerminal(const char* text) {
+  unsigned length = unsigned(strlen(text));
+  char* html = static_cast<char*>(allocOrDie(htmlBufferSize(length)));
+  memcpy(html, text, length + 1);
+  if (!looksLikeHtml(html)) plainToHtml(html);
+  char* plain = htmlToPlain(html);
+  freeMemory(html);
+  char* out = plain;
+  bool lineStart = true;
+  for (const char* p = plain; *p; p++) {
+    if (*p == '\r') continue;
+    if (*p == ' ' && lineStart) continue;
+    *out++ = *p;
+    lineStart = *p == '\n';
+  }
+  *out = 0;
+  return plain;
+}
+}  // namespace
+
+void ConsoleUi::showText(const char* text) {
+  // Like the text area, a new text replaces the one shown before; it is printed when the
+  // dialog is shown.
+  if (textArea_) freeMemory(textArea_);
+  textArea_ = plainForTerminal(text);
+}
+
+void ConsoleUi::printTextArea() {
+  if (!textArea_) return;
+  if (!messagesShown) printf("%s\n", textArea_);
+  freeMemory(textArea_);
+  textArea_ = nullptr;
+}
+
+bool ConsoleUi::showLicense(const char* title, const char* text) {
+  printf("%s\n", title[0] ? title : "License");
+  char* plain = plainForTerminal(text);
+  printf("%s\n", plain);
+  freeMemory(plain);
+  printf("Accept the license? [y]es or [n]o: ");
+  fflush(stdout);
+  char line[64];
+  return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+}
+
+bool ConsoleUi::askYesNo(const char* question, const char* title) {
+  if (title[0]) printf("%s\n", title);
+  printf("%s\n[y]es or [n]o: ", question);
+  fflush(stdout);
+  char line[64];
+  return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+}
+
+void ConsoleUi::showWarning(const char* text) { messageBox(text, loadMessage(MsgError), MessageBoxKind::Ok, MessageBoxIcon::Warning); }
+
+void ConsoleUi::prepare() {
+  stdinTerminal_ = isatty(STDIN_FILENO);
+  stdoutTerminal_ = isatty(STDOUT_FILENO);
+  stderrTerminal_ = isatty(STDERR_FILENO);
+  setUserInterface(this);
+}
+
+void ConsoleUi::runStartDialog() {
+  dialogOpen_ = true;
+  StartInitResult init = startDialogInit(*this);
+  if (dialogOpen_ && installerState.silentMode != 1) {
+    if (title_[0]) printf("%s\n", title_);
+    printTextArea();
+  }
+  if (dialogOpen_ && init.pressInstall) startDialogInstall(*this);
+  char line[1024];
+  while (dialogOpen_) {
+    if (installerState.closeButtonShown) {
+      // The run is over with errors: "Close" waits for Enter only at a terminal.
+      if (stdinTerminal_) {
+        printf("Press Enter to close. ");
+        fflush(stdout);
+        readInputLine(line, sizeof line);
+      }
+      startDialogInstall(*this);
+      continue;
+    }
+    printf("Destination folder: %s\n"
+           "Press Enter to install, type another folder, or [c] to cancel: ", destination_);
+    fflush(stdout);
+    if (!readInputLine(line, sizeof line) || (firstLetter(line) == 'c' && !line[1])) {
+      startDialogCancel(*this);
+      continue;
+    }
+    if (line[0]) setDestination(line);
+    startDialogInstall(*this);
+  }
+  endProgressLine();
+}
+
+void ConsoleUi::waitForClose(bool closeAtOnce) {
+  endProgressLine();
+  if (!closeAtOnce && stdinTerminal_) {
+    char line[64];
+    printf("Press Enter to close. ");
+    fflush(stdout);
+    readInputLine(line, sizeof line);
+  }
+  installerState.runState = Closing;
+}

@@ -1,0 +1,401 @@
+#include "platform/format_text.h"
+#include "ui/win32/win32_ui.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "installer/errors.h"
+#include "installer/installer_state.h"
+#include "installer/start_flow.h"
+#include "platform/memory.h"
+#include "resources/resource_ids.h"
+#include "ui/html_text.h"
+
+namespace {
+Win32Ui* activeUi = nullptr;
+
+INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogHook(dialog, message, "STARTDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      return activeUi->onStartInit(dialog);
+    case WM_COMMAND:
+      return activeUi->onStartCommand(LOWORD(wParam));
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogHook(dialog, message, "LICENSEDLG");
+  switch (message) {
+    case WM_INITDIALOG: {
+      if (activeUi->pendingLicenseTitle && activeUi->pendingLicenseTitle[0])
+        SetWindowTextA(dialog, activeUi->pendingLicenseTitle);
+      HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
+      char* plain = htmlToPlain(activeUi->pendingLicenseText);
+      SetWindowTextA(text, plain);
+      freeMemory(plain);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+struct TextPrompt {
+  const char* shown;
+  char* buffer;
+  int bufferBytes;
+  int editId;  // the control that holds the answer
+};
+
+INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  static TextPrompt* prompt;
+  dialogHook(dialog, message, "GETPASSWORD1");
+  switch (message) {
+    case WM_INITDIALOG:
+      prompt = reinterpret_cast<TextPrompt*>(lParam);
+      SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, prompt->shown);
+      SendDlgItemMessageA(dialog, IDC_PASSWORD, EM_LIMITTEXT, 127, 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(dialog, IDC_PASSWORD, prompt->buffer, prompt->bufferBytes);
+        // Clear the control so the password does not linger in the dialog's memory.
+        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR nameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  static TextPrompt* prompt;
+  switch (message) {
+    case WM_INITDIALOG:
+      prompt = reinterpret_cast<TextPrompt*>(lParam);
+      SetDlgItemTextA(dialog, 101, prompt->buffer);
+      if (prompt->editId == 102) SetDlgItemTextA(dialog, 102, prompt->buffer);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(dialog, prompt->editId, prompt->buffer, prompt->bufferBytes);
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "RENAMEDLG");
+  return nameDialog(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "ASKNEXTVOL");
+  return nameDialog(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "REPLACEFILEDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(dialog, IDC_REPLACE_NAME, reinterpret_cast<const char*>(lParam));
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_REPLACE_YES: EndDialog(dialog, 1); return TRUE;
+        case IDC_REPLACE_NO: EndDialog(dialog, 2); return TRUE;
+        case IDC_REPLACE_YES_ALL: EndDialog(dialog, 3); return TRUE;
+        case IDC_REPLACE_RENAME: EndDialog(dialog, 4); return TRUE;
+        case IDC_REPLACE_CANCEL:
+        case IDCANCEL: EndDialog(dialog, 5); return TRUE;
+        case IDC_REPLACE_NO_ALL: EndDialog(dialog, 6); return TRUE;
+        default: return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+HWND Win32Ui::textArea() const { return dialog_ ? GetDlgItem(dialog_, IDC_TEXTAREA) : nullptr; }
+
+void Win32Ui::appendLine(const char* text, bool isError) {
+  HWND area = textArea();
+  if (!area) return;
+  if (!messagesShown) SetWindowTextA(area, "");
+  SendMessageA(area, EM_SETSEL, 100000000, 100000000);
+  CHARFORMATA format;
+  memset(&format, 0, sizeof format);
+  format.cbSize = sizeof format;
+  SendMessageA(area, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.bPitchAndFamily = 0;
+  format.dwMask = CFM_BOLD;
+  if (isError) {
+    format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
+    format.crTextColor = RGB(160, 0, 0);
+    format.dwMask = CFM_BOLD | CFM_COLOR;
+  }
+  SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(area, EM_SETSEL, 100000000, 100000000);
+  if (isError) {
+    format.dwEffects = CFE_AUTOCOLOR;
+    SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+bool Win32Ui::messageBox(const char* text, const char* caption, MessageBoxKind kind, MessageBoxIcon icon) {
+  UINT type = kind == MessageBoxKind::RetryCancel ? MB_RETRYCANCEL : kind == MessageBoxKind::YesNo ? MB_YESNO : MB_OK;
+  type |= icon == MessageBoxIcon::Warning    ? MB_ICONWARNING
+          : icon == MessageBoxIcon::Question ? MB_ICONQUESTION
+          : icon == MessageBoxIcon::Error    ? MB_ICONERROR
+                                             : 0;
+  int answer = MessageBoxA(dialog_, text, caption, type);
+  return answer == IDOK || answer == IDRETRY || answer == IDYES;
+}
+
+void Win32Ui::setProgress(int64_t position, int64_t total) {
+  if (dialog_)
+    SendDlgItemMessageA(dialog_, IDC_PROGRESS, PBM_SETPOS, percentOf(uint32_t(position), uint32_t(total)), 0);
+}
+
+void Win32Ui::pumpOneMessage() {
+  MSG msg;
+  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+int Win32Ui::replacePrompt(const char* name, uint32_t, uint32_t) {
+  INT_PTR r = DialogBoxParamA(instance_, "REPLACEFILEDLG", dialog_, replaceDialogProc, reinterpret_cast<LPARAM>(name));
+  return r > 0 ? int(r) : 2;  // no dialog: keep the existing file, once
+}
+
+bool Win32Ui::renamePrompt(char* name, int nameBytes) {
+  TextPrompt prompt{nullptr, name, nameBytes, IDC_RENAME_NEW};
+  return DialogBoxParamA(instance_, "RENAMEDLG", dialog_, renameDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+}
+
+bool Win32Ui::passwordPrompt(const char* shownName, char* out, int outBytes) {
+  out[0] = 0;
+  TextPrompt prompt{shownName, out, outBytes, IDC_PASSWORD};
+  return DialogBoxParamA(instance_, "GETPASSWORD1", dialog_, passwordDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+}
+
+bool Win32Ui::nextVolumePrompt(char* volumeName, int nameBytes) {
+  TextPrompt prompt{nullptr, volumeName, nameBytes, IDC_VOLUME_NAME};
+  return DialogBoxParamA(instance_, "ASKNEXTVOL", dialog_, nextVolumeDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+}
+
+void Win32Ui::setTitle(const char* title) {
+  if (dialog_) SetWindowTextA(dialog_, title);
+}
+
+void Win32Ui::setDestination(const char* path) {
+  formatText(destination_, int(sizeof destination_), "%s", path);
+  if (dialog_) SetDlgItemTextA(dialog_, IDC_DESTINATION, path);
+}
+
+void Win32Ui::addDestinationChoice(const char* path) {
+  if (dialog_) SendDlgItemMessageA(dialog_, IDC_DESTINATION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
+}
+
+void Win32Ui::readDestination(char* out, int outBytes) {
+  if (dialog_) GetDlgItemTextA(dialog_, IDC_DESTINATION, out, outBytes);
+  else formatText(out, outBytes, "%s", destination_);
+}
+
+void Win32Ui::showText(const char* text) {
+  HWND area = textArea();
+  if (!area) return;
+  // Text shown through the plain-text path: HTML is reduced to its text.
+  unsigned length = unsigned(strlen(text));
+  char* html = static_cast<char*>(allocOrDie(htmlBufferSize(length)));
+  memcpy(html, text, length + 1);
+  if (!looksLikeHtml(html)) plainToHtml(html);
+  char* plain = htmlToPlain(html);
+  SetWindowTextA(area, plain);
+  freeMemory(plain);
+  freeMemory(html);
+}
+
+void Win32Ui::clearTextArea() {
+  if (HWND area = textArea()) SetWindowTextA(area, "");
+}
+
+void Win32Ui::enableControl(int id, bool enable) {
+  if (dialog_) EnableWindow(GetDlgItem(dialog_, id), enable);
+}
+
+void Win32Ui::setInstallCaption(const char* caption) {
+  if (dialog_) SetDlgItemTextA(dialog_, IDOK, caption);
+}
+
+bool Win32Ui::showLicense(const char* title, const char* text) {
+  pendingLicenseTitle = title;
+  pendingLicenseText = text;
+  INT_PTR r = DialogBoxParamA(instance_, "LICENSEDLG", dialog_, licenseDialogProc, 0);
+  return r == 1;
+}
+
+bool Win32Ui::askYesNo(const char* question, const char* title) {
+  return MessageBoxA(dialog_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void Win32Ui::showWarning(const char* text) {
+  MessageBoxA(dialog_, text, loadMessage(MsgError), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Win32Ui::endDialog(int result) {
+  dialogOpen_ = false;
+  if (dialog_) EndDialog(dialog_, result);
+}
+
+bool Win32Ui::isVisible() { return dialog_ && IsWindowVisible(dialog_); }
+
+void Win32Ui::setVisible(bool visible) {
+  if (dialog_) ShowWindow(dialog_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void Win32Ui::prepare() {
+  activeUi = this;
+  setUserInterface(this);
+  icon_ = LoadIconA(instance_, MAKEINTRESOURCEA(IDI_MODULE));
+  richEdit32_ = LoadLibraryA("riched32.dll");
+  richEdit20_ = LoadLibraryA("riched20.dll");
+  InitCommonControls();
+  INITCOMMONCONTROLSEX controls{sizeof controls, 0x7FF};
+  InitCommonControlsEx(&controls);
+}
+
+void Win32Ui::release() {
+  if (richEdit32_) FreeLibrary(richEdit32_);
+  if (richEdit20_) FreeLibrary(richEdit20_);
+  if (icon_) DestroyIcon(icon_);
+  richEdit32_ = richEdit20_ = nullptr;
+  icon_ = nullptr;
+}
+
+INT_PTR Win32Ui::onStartInit(HWND dialog) {
+  dialog_ = dialog;
+  dialogOpen_ = true;
+  if (icon_) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  // The text area becomes a read-only rich edit control, so that error lines can be coloured.
+  HWND old = GetDlgItem(dialog, IDC_TEXTAREA);
+  RECT r;
+  GetWindowRect(old, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  HWND rich = CreateWindowExA(0, "RichEdit", "", 0x50A10844, r.left, r.top, r.right - r.left + 1,
+                              r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IDC_TEXTAREA), instance_, nullptr);
+  if (!rich)
+    rich = CreateWindowExA(0, "RichEdit20A", "", 0x50A10844, r.left, r.top, r.right - r.left + 1,
+                           r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IDC_TEXTAREA), instance_, nullptr);
+  if (rich) {
+    SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
+    DestroyWindow(old);
+    SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), 0);
+    SendMessageA(rich, EM_EXLIMITTEXT, 0, 0x400000);
+  }
+  StartInitResult init = startDialogInit(*this);
+  if (init.pressInstall) {
+    if (init.synchronous) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }
+  return TRUE;
+}
+
+INT_PTR Win32Ui::onStartCommand(int id) {
+  switch (id) {
+    case IDOK:
+      startDialogInstall(*this);
+      return TRUE;
+    case IDCANCEL:
+      startDialogCancel(*this);
+      return TRUE;
+    case IDC_BROWSE: {
+      BROWSEINFOA info;
+      memset(&info, 0, sizeof info);
+      char display[MAX_PATH];
+      info.hwndOwner = dialog_;
+      info.pszDisplayName = display;
+      info.lpszTitle = loadMessage(MsgSelectFolder);
+      info.ulFlags = 0x41;
+      LPITEMIDLIST list = SHBrowseForFolderA(&info);
+      if (list) {
+        char path[MAX_PATH];
+        if (SHGetPathFromIDListA(list, path)) SetDlgItemTextA(dialog_, IDC_DESTINATION, path);
+        CoTaskMemFree(list);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void Win32Ui::runWithoutWindow() {
+  // No window could be made (no desktop): a silent run still installs, without showing anything.
+  dialog_ = nullptr;
+  dialogOpen_ = true;
+  StartInitResult init = startDialogInit(*this);
+  if (dialogOpen_ && init.pressInstall) startDialogInstall(*this);
+  if (dialogOpen_ && installerState.closeButtonShown) startDialogInstall(*this);
+  if (dialogOpen_) startDialogCancel(*this);
+}
+
+void Win32Ui::runStartDialog() {
+  INT_PTR r = DialogBoxParamA(instance_, "STARTDLG", nullptr, startDialogProc, 0);
+  if (r == -1 && !dialog_) runWithoutWindow();
+  dialog_ = nullptr;
+}
+
+bool Win32Ui::hasRtlResource() { return FindResourceA(instance_, "RTL", MAKEINTRESOURCEA(5)) != nullptr; }
+
+void Win32Ui::waitForClose(bool closeAtOnce) {
+  if (!dialog_) {
+    installerState.runState = Closing;
+    return;
+  }
+  setInstallCaption(loadMessage(MsgClose));
+  ShowWindow(dialog_, SW_SHOWNORMAL);
+  if (closeAtOnce) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
+  while (installerState.runState != Closing) {
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+    if (!IsDialogMessageA(dialog_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  installerState.runState = Closing;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Running the real binaries and comparing file trees, for the end-to-end tests.
+
+struct ProcessResult {
+  int exitCode = -1;   // -1: the process could not be run or was killed
+  std::string output;  // standard output and standard error together
+};
+
+struct RunOptions {
+  std::string workingDir;
+  std::vector<std::pair<std::string, std::string>> environment;  // added to the inherited one
+  bool asUnprivilegedUser = false;  // when running as root, run the child as "nobody"
+  std::string input;                // standard input of the child (empty: /dev/null)
+  uint64_t fileSizeLimit = 0;       // nonzero: writes beyond this size fail as on a full disk
+};
+
+ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+// build/<preset> of this build, and the file of a binary in it (empty when it does not exist).
+std::string binaryDir();
+std::string binaryPath(const std::string& relative);
+
+// What the tests compare of one entry of a tree.
+struct TreeEntry {
+  bool isDirectory = false;
+  std::string content;
+  int64_t mtimeNs = 0;
+  bool writable = true;  // the owner may write
+  bool operator==(const TreeEntry& o) const {
+    return isDirectory == o.isDirectory && content == o.content && mtimeNs == o.mtimeNs && writable == o.writable;
+  }
+};
+using Tree = std::map<std::string, TreeEntry>;  // relative path with "/"
+
+Tree readTree(const std::string& root);
+std::string describeDifferences(const Tree& expected, const Tree& actual);
+
+// Sets a file's or folder's modification (and access) time in nanoseconds since 1970 UTC.
+void setMtime(const std::string& path, int64_t ns);

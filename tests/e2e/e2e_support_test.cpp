@@ -1,0 +1,122 @@
+// Support code of the end-to-end tests (in a *_test.cpp file so that it joins the test program).
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  ProcessResult result;
+  char outName[] = "/tmp/kive2e-out-XXXXXX";
+  int outFd = mkstemp(outName);
+  if (outFd < 0) return result;
+  unlink(outName);
+  int inFd = open("/dev/null", O_RDONLY);
+  if (!options.input.empty()) {
+    char inName[] = "/tmp/kive2e-in-XXXXXX";
+    close(inFd);
+    inFd = mkstemp(inName);
+    unlink(inName);
+    if (write(inFd, options.input.data(), options.input.size()) != ssize_t(options.input.size())) return result;
+    lseek(inFd, 0, SEEK_SET);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+    if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
+    for (const auto& kv : options.environment) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (options.asUnprivilegedUser && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    if (options.fileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);  // the write fails with an error instead of ending the process
+      struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  close(inFd);
+  if (pid > 0) waitpid(pid, &status, 0);
+  lseek(outFd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(outFd, buf, sizeof buf)) > 0) result.output.append(buf, size_t(n));
+  close(outFd);
+  if (pid > 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::string binaryDir() {
+  const char* env = std::getenv("KIV_BINARY_DIR");
+  return env && *env ? env : KIV_BINARY_DIR;
+}
+
+std::string binaryPath(const std::string& relative) {
+  std::string p = binaryDir() + "/" + relative;
+  return fs::exists(p) ? fs::canonical(p).string() : std::string();
+}
+
+Tree readTree(const std::string& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    TreeEntry e;
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    e.isDirectory = S_ISDIR(st.st_mode);
+    if (!e.isDirectory) e.content = readWholeFile(it->path().string());
+    e.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    e.writable = (st.st_mode & S_IWUSR) != 0;
+    tree[fs::relative(it->path(), root).generic_string()] = e;
+  }
+  return tree;
+}
+
+std::string describeDifferences(const Tree& expected, const Tree& actual) {
+  std::ostringstream out;
+  for (const auto& [name, e] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) {
+      out << "missing: " << name << "\n";
+      continue;
+    }
+    const TreeEntry& a = it->second;
+    if (a.isDirectory != e.isDirectory) out << "type differs: " << name << "\n";
+    if (a.content != e.content) out << "content differs: " << name << "\n";
+    if (a.mtimeNs != e.mtimeNs) out << "time differs: " << name << " " << e.mtimeNs << " vs " << a.mtimeNs << "\n";
+    if (a.writable != e.writable) out << "read-only differs: " << name << "\n";
+  }
+  for (const auto& kv : actual)
+    if (!expected.count(kv.first)) out << "unexpected: " << kv.first << "\n";
+  return out.str();
+}
+
+void setMtime(const std::string& path, int64_t ns) {
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = time_t(ns / 1000000000);
+  ts[0].tv_nsec = ts[1].tv_nsec = long(ns % 1000000000);
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+#endif

@@ -1,0 +1,100 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "extract_fixture.h"
+
+namespace {
+
+struct ReplaceCase {
+  const char* what;
+  std::vector<int> replaceAnswers;
+  std::vector<std::string> renameAnswers;
+  bool overwriteAll, skipAll;
+  const char* f;  // content of f.txt afterwards
+  const char* g;  // content of g.txt afterwards
+  const char* renamed;  // file that receives the renamed f.txt, or null
+};
+
+TEST_F(ExtractTest, ReplaceAnswersAndRunModes) {
+  const ReplaceCase cases[] = {
+      {"yes, yes", {1, 1}, {}, false, false, "new f", "new g", nullptr},
+      {"no, no", {2, 2}, {}, false, false, "old f", "old g", nullptr},
+      {"yes to all", {3}, {}, false, false, "new f", "new g", nullptr},
+      {"no to all", {6}, {}, false, false, "old f", "old g", nullptr},
+      {"replace-all mode", {}, {}, true, false, "new f", "new g", nullptr},
+      {"keep-all mode", {}, {}, false, true, "old f", "old g", nullptr},
+      {"rename without folder", {4, 2}, {"r.txt"}, false, false, "old f", "old g", "r.txt"},
+      {"rename with folder", {4, 2}, {"sub\\deeper\\r.txt"}, false, false, "old f", "old g", "sub/deeper/r.txt"},
+      {"rename to a taken name asks again", {4, 4, 2}, {"g.txt", "s.txt"}, false, false, "old f", "old g", "s.txt"},
+      {"cancelled rename asks again", {4, 1, 1}, {}, false, false, "new f", "new g", nullptr},
+      {"long new name is kept whole", {4, 2}, {std::string(200, 'L')}, false, false, "old f", "old g", "LLL"},
+  };
+  std::string archive = simpleArchive(fileEntry("f.txt", "new f") + fileEntry("g.txt", "new g"));
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dest.file("sub"));
+    for (const char* n : {"r.txt", "s.txt"}) std::filesystem::remove(dest.file(n));
+    writeWholeFile(dest.file("f.txt"), "old f");
+    writeWholeFile(dest.file("g.txt"), "old g");
+    chmod(dest.file("f.txt").c_str(), 0444);  // read-only: replacing clears it first
+    installerState.overwriteAll = c.overwriteAll;
+    installerState.skipAll = c.skipAll;
+    ui.ui.replaceAnswers.assign(c.replaceAnswers.begin(), c.replaceAnswers.end());
+    ui.ui.renameAnswers.assign(c.renameAnswers.begin(), c.renameAnswers.end());
+    int code = run(archive);
+    EXPECT_TRUE(ui.ui.replaceAnswers.empty());
+    EXPECT_TRUE(ui.ui.renameAnswers.empty());
+    EXPECT_EQ(content("f.txt"), c.f);
+    EXPECT_EQ(content("g.txt"), c.g);
+    if (c.renamed) {
+      std::string renamed = std::string(c.renamed) == "LLL" ? std::string(200, 'L') : c.renamed;
+      EXPECT_EQ(content(renamed), "new f");
+      std::filesystem::remove(dest.file(renamed));
+    }
+    // A refused file is neither an error nor a warning, unless nothing at all was extracted.
+    bool anyWritten = std::string(c.f) == "new f" || std::string(c.g) == "new g" || c.renamed;
+    EXPECT_EQ(code, anyWritten ? ExitOk : ExitWarning) << ui.ui.allText();
+  }
+}
+
+TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRun) {
+  writeWholeFile(dest.file("f.txt"), "old f");
+  std::string path = putModule(simpleArchive(fileEntry("f.txt", "new f")));
+  ui.ui.replaceAnswers = {5};
+  EXPECT_EXIT(extractArchive(path.c_str()), ::testing::ExitedWithCode(ExitCancelled), "");
+}
+
+TEST_F(ExtractTest, RefusedFileInASolidArchiveIsStillDecoded) {
+  writeWholeFile(dest.file("two.txt"), "old");
+  std::string blocks = fileEntry("one.txt", "1") + fileEntry("two.txt", "2", 0x0010) + fileEntry("three.txt", "3", 0x0010);
+  ui.ui.replaceAnswers = {2};
+  EXPECT_EQ(run(simpleArchive(blocks, 0x0008)), ExitOk);
+  EXPECT_TRUE(saw("Extracting two.txt"));
+  EXPECT_EQ(content("two.txt"), "old");
+  EXPECT_EQ(content("three.txt"), "3");
+}
+
+TEST_F(ExtractTest, FolderEntryWhereAFileExists) {
+  struct Case {
+    int answer;
+    bool folderMade;
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ui.ui.lines.clear();
+    std::filesystem::remove_all(dest.file("place"));
+    writeWholeFile(dest.file("place"), "a file");
+    ui.ui.replaceAnswers = {c.answer};
+    int code = run(simpleArchive(folderEntry("place")));
+    EXPECT_EQ(std::filesystem::is_directory(dest.file("place")), c.folderMade);
+    if (!c.folderMade) {
+      EXPECT_TRUE(saw("Cannot create folder place")) << ui.ui.allText();
+      EXPECT_EQ(code, ExitCreate);
+    } else {
+      EXPECT_EQ(code, ExitOk) << ui.ui.allText();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bit_writer.h"
+#include "huffman_builder.h"
+#include "method29_encoder.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------- fixtures
+
+struct Lcg {
+  uint64_t s;
+  explicit Lcg(uint64_t seed) : s(seed) {}
+  uint32_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(s >> 33);
+  }
+};
+
+Bytes randomBytes(size_t n, uint64_t seed) {
+  Lcg r(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(r.next() >> 5);
+  return b;
+}
+
+Bytes textBytes(size_t n, uint64_t seed) {
+  static const char* words[] = {"the", "file", "archive", "window", "decoder", "of", "and", "a",
+                                "match", "distance", "length", "table", "is", "to", "in", "for",
+                                "compression", "data", "block", "with", "each", "symbol", "code"};
+  Lcg r(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[r.next() % (sizeof words / sizeof *words)];
+    uint32_t k = r.next() % 16;
+    s += k == 0 ? ".\n" : k == 1 ? ", " : " ";
+  }
+  return Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Records with counters, small fields and pointers, as in executables and tables.
+Bytes binaryBytes(size_t n, uint64_t seed) {
+  Lcg r(seed);
+  Bytes b;
+  uint32_t addr = 0x401000;
+  while (b.size() < n) {
+    uint32_t kind = r.next() % 4;
+    uint8_t rec[16] = {};
+    rec[0] = static_cast<uint8_t>(0xE8 + kind);
+    addr += r.next() % 64;
+    std::memcpy(rec + 1, &addr, 4);
+    rec[5] = static_cast<uint8_t>(r.next() % 8);
+    rec[8] = static_cast<uint8_t>(kind * 3);
+    if (kind == 3) rec[12] = static_cast<uint8_t>(r.next());
+    b.insert(b.end(), rec, rec + 16);
+  }
+  b.resize(n);
+  return b;
+}
+
+// ---------------------------------------------------------------- decoding through the module
+
+class MemoryIo : public UnpackIo {
+ public:
+  const Bytes* packed = nullptr;
+  size_t readPos = 0;
+  Bytes out;
+  int readPacked(unsigned char* buffer, int count) override {
+    size_t n = std::min<size_t>(static_cast<size_t>(count), packed->size() - readPos);
+    std::memcpy(buffer, packed->data() + readPos, n);
+    readPos += n;
+    return static_cast<int>(n);
+  }
+  void writeUnpacked(const unsigned char* data, size_t count) override {
+    out.insert(out.end(), data, data + count);
+  }
+};
+
+struct PackedFile {
+  Bytes packed;
+  uint64_t size;
+  bool solid;
+};
+
+// Decodes a run of files with one decoder, as an extraction run does.
+std::vector<Bytes> decodeRun(const std::vector<PackedFile>& files) {
+  MemoryIo io;
+  LzDecoder dec;
+  dec.create(io);
+  std::vector<Bytes> result;
+  for (const PackedFile& f : files) {
+    io.packed = &f.packed;
+    io.readPos = 0;
+    io.out.clear();
+    dec.setDestSize(f.size);
+    dec.decodeFile(29, f.solid);
+    result.push_back(io.out);
+  }
+  dec.destroy();
+  return result;
+}
+
+Bytes roundTrip(const Bytes& data, int level, size_t* packedSize = nullptr) {
+  Bytes packed = compressMethod29(data.data(), data.size(), level);
+  if (packedSize) *packedSize = packed.size();
+  return decodeRun({{packed, data.size(), false}})[0];
+}
+
+// ---------------------------------------------------------------- bit writer and code lengths
+
+TEST(BitWriter, WritesMostSignificantBitFirstAndPadsWithZeros) {
+  BitWriter w;
+  w.put(1, 1);
+  w.put(0, 2);
+  w.put(0x1F, 5);      // byte 1: 1 00 11111
+  w.put(0xABCD, 16);   // bytes 2-3
+  w.put(0x5, 3);       // 101 then padding
+  w.alignToByte();
+  w.put(0xFFFFFFFFu, 32);
+  EXPECT_EQ(w.bytes(), (Bytes{0x9F, 0xAB, 0xCD, 0xA0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(w.bitCount(), 64u);
+}
+
+// Kraft sum of a length set, in units of 2^-15.
+uint32_t kraft(const std::vector<uint8_t>& lengths) {
+  uint32_t k = 0;
+  for (uint8_t l : lengths)
+    if (l) k += 1u << (15 - l);
+  return k;
+}
+
+TEST(CodeLengths, StayWithinLimitAndFormCompleteCodes) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> freqs;
+  };
+  std::vector<uint32_t> fib(40);
+  fib[0] = fib[1] = 1;
+  for (size_t i = 2; i < fib.size(); i++) fib[i] = fib[i - 1] + fib[i - 2];  // depth 39 unlimited
+  std::vector<uint32_t> flat(299, 7);
+  std::vector<uint32_t> sparse(299, 0);
+  sparse[3] = 1;
+  sparse[250] = 1000000;
+  sparse[298] = 2;
+  std::vector<uint32_t> skew(299, 1);
+  skew[0] = 4000000000u;
+  const Case cases[] = {{"fibonacci", fib}, {"flat", flat}, {"sparse", sparse}, {"skewed", skew}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> l = buildCodeLengths(c.freqs, 15);
+    ASSERT_EQ(l.size(), c.freqs.size()) << c.name;
+    for (size_t i = 0; i < l.size(); i++) {
+      EXPECT_LE(l[i], 15) << c.name;
+      EXPECT_EQ(l[i] == 0, c.freqs[i] == 0) << c.name << " symbol " << i;
+    }
+    EXPECT_EQ(kraft(l), 1u << 15) << c.name;
+  }
+}
+
+TEST(CodeLengths, MatchPlainHuffmanWhenTheLimitDoesNotBind) {
+  // Frequencies 1, 1, 2, 4, 8: Huffman gives 4, 4, 3, 2, 1; a limit of 3 forces 3, 3, 3, 3, 1.
+  std::vector<uint32_t> f = {1, 1, 2, 4, 8};
+  EXPECT_EQ(buildCodeLengths(f, 15), (std::vector<uint8_t>{4, 4, 3, 2, 1}));
+  EXPECT_EQ(buildCodeLengths(f, 3), (std::vector<uint8_t>{3, 3, 3, 3, 1}));
+  EXPECT_EQ(buildCodeLengths({0, 5, 0}, 15), (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(buildCodeLengths({0, 0}, 15), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST(CodeLengths, CanonicalCodesAreOrderedByLengthThenSymbol) {
+  std::vector<uint16_t> c = buildCanonicalCodes({3, 3, 3, 3, 3, 2, 4, 4});
+  EXPECT_EQ(c, (std::vector<uint16_t>{2, 3, 4, 5, 6, 0, 14, 15}));
+}
+
+// ---------------------------------------------------------------- round trips
+
+struct Input {
+  const char* name;
+  Bytes data;
+};
+
+std::vector<Input> inputs() {
+  Bytes big = textBytes(2 << 20, 7);
+  Bytes rnd = randomBytes(700000, 8);
+  big.insert(big.end(), rnd.begin(), rnd.end());
+  Bytes bin = binaryBytes(1800000, 9);
+  big.insert(big.end(), bin.begin(), bin.end());
+  big.insert(big.end(), rnd.begin(), rnd.end());  // 3.8 MiB back: inside the window
+  return {{"empty", {}},
+          {"one", {0x41}},
+          {"two", {0x00, 0xFF}},
+          {"text", textBytes(300000, 1)},
+          {"binary", binaryBytes(300000, 2)},
+          {"random", randomBytes(200000, 3)},
+          {"zeros", Bytes(1500000, 0)},
+          {"over4MiB", big}};
+}
+
+TEST(Method29Encoder, EveryLevelRoundTripsThroughTheDecoder) {
+  for (const Input& in : inputs())
+    for (int level = 1; level <= 5; level++) {
+      size_t packed = 0;
+      Bytes out = roundTrip(in.data, level, &packed);
+      ASSERT_EQ(out.size(), in.data.size()) << in.name << " level " << level;
+      EXPECT_TRUE(out == in.data) << in.name << " level " << level;
+      if (std::string(in.name) == "random") {
+        EXPECT_LT(packed, in.data.size() + in.data.size() / 50);
+      }
+      if (std::string(in.name) == "zeros") {
+        EXPECT_LT(packed, 4000u) << level;
+      }
+    }
+}
+
+TEST(Method29Encoder, HigherLevelsCompressBetter) {
+  Bytes data = textBytes(400000, 11);
+  Bytes bin = binaryBytes(400000, 12);
+  data.insert(data.end(), bin.begin(), bin.end());
+  size_t s1 = compressMethod29(data.data(), data.size(), 1).size();
+  size_t s3 = compressMethod29(data.data(), data.size(), 3).size();
+  size_t s5 = compressMethod29(data.data(), data.size(), 5).size();
+  EXPECT_LT(s3, s1);
+  EXPECT_LT(s5, s3);
+}
+
+// Every match form is produced, and each decodes right.
+TEST(Method29Encoder, UsesEveryMatchForm) {
+  // Structured records 16 bytes apart and copies of a random block at a long distance that is a
+  // multiple of 16, so the low four distance bits repeat.
+  Bytes data = binaryBytes(200000, 21);
+  Bytes rnd = randomBytes(8192, 22);
+  for (int k = 0; k < 40; k++) {
+    data.insert(data.end(), rnd.begin(), rnd.end());
+    Bytes noise = randomBytes(3, 100 + k);
+    for (size_t i = 0; i < 40; i++) data[data.size() - 8192 + i * 200] ^= noise[i % 3] | 1;
+  }
+  Bytes text = textBytes(100000, 23);
+  data.insert(data.end(), text.begin(), text.end());
+  for (int level : {2, 5}) {
+    Bytes packed;
+    Method29Options o;
+    o.level = level;
+    Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { packed.insert(packed.end(), d, d + n); });
+    enc.beginFile(data.size(), false);
+    enc.write(data.data(), data.size());
+    enc.endFile();
+    const Method29Encoder::Stats& st = enc.stats();
+    EXPECT_GT(st.literals, 0u) << level;
+    EXPECT_GT(st.matches, 0u) << level;
+    EXPECT_GT(st.oldDistMatches, 0u) << level;
+    EXPECT_GT(st.shortMatches, 0u) << level;
+    EXPECT_GT(st.lastMatches, 0u) << level;
+    EXPECT_GT(st.lowDistRepeats, 0u) << level;
+    EXPECT_TRUE(decodeRun({{packed, data.size(), false}})[0] == data) << level;
+  }
+}
+
+// A block repeated at exactly the distances where the coded length changes meaning.
+TEST(Method29Encoder, LengthAdjustmentsAtDistanceThresholds) {
+  for (uint32_t dist : {0x1FFFu, 0x2000u, 0x2001u, 0x3FFFFu, 0x40000u, 0x40001u, 0x3FFFFFu}) {
+    Bytes data = randomBytes(dist, dist);
+    Bytes head(data.begin(), data.begin() + 3000);
+    data.insert(data.end(), head.begin(), head.end());
+    for (int level : {1, 4}) {
+      size_t packed = 0;
+      EXPECT_TRUE(roundTrip(data, level, &packed) == data) << std::hex << dist << " level " << level;
+      EXPECT_LT(packed, dist + dist / 50 + 200) << std::hex << dist;  // the copy costs almost nothing
+    }
+  }
+}
+
+// Data beyond the window is never referenced: a block repeated 4 MiB + 1 back must be sent again.
+TEST(Method29Encoder, NeverReachesBeyondTheWindow) {
+  Bytes block = randomBytes(100000, 31);
+  Bytes data = block;
+  data.resize(0x400001 - 0, 0);
+  for (size_t i = block.size(); i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7 >> 9);
+  data.insert(data.end(), block.begin(), block.end());
+  Bytes out = roundTrip(data, 3);
+  EXPECT_TRUE(out == data);
+}
+
+TEST(Method29Encoder, StreamsInSmallPiecesAndEmitsBeforeTheEnd) {
+  Bytes data = textBytes(3 << 20, 41);
+  Bytes packed;
+  size_t beforeEnd = 0;
+  Method29Options o;
+  o.level = 2;
+  Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { packed.insert(packed.end(), d, d + n); });
+  enc.beginFile(data.size(), false);
+  for (size_t i = 0; i < data.size(); i += 777) enc.write(data.data() + i, std::min<size_t>(777, data.size() - i));
+  beforeEnd = packed.size();
+  enc.endFile();
+  EXPECT_GT(beforeEnd, packed.size() / 2);
+  EXPECT_EQ(enc.filePackedSize(), packed.size());
+  EXPECT_EQ(enc.fileUnpackedSize(), data.size());
+  EXPECT_EQ(enc.methodByte(), 0x32);
+  EXPECT_TRUE(decodeRun({{packed, data.size(), false}})[0] == data);
+}
+
+// ---------------------------------------------------------------- solid runs
+
+struct SolidStep {
+  Bytes data;
+  bool solid;
+  TableCarry carry;
+};
+
+void checkRun(const std::vector<SolidStep>& steps, int level, const char* what) {
+  Method29Options o;
+  o.level = level;
+  Bytes cur;
+  Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });
+  std::vector<PackedFile> files;
+  for (const SolidStep& s : steps) {
+    cur.clear();
+    enc.beginFile(s.data.size(), s.solid);
+    enc.write(s.data.data(), s.data.size());
+    enc.endFile(s.carry);
+    files.push_back({cur, s.data.size(), s.solid});
+  }
+  std::vector<Bytes> out = decodeRun(files);
+  for (size_t i = 0; i < steps.size(); i++)
+    EXPECT_TRUE(out[i] == steps[i].data) << what << " level " << level << " file " << i;
+}
+
+TEST(Method29Encoder, SolidRunsCarryWindowDistancesAndTables) {
+  Bytes a = textBytes(120000, 51), b = binaryBytes(90000, 52), c = randomBytes(5000, 53);
+  Bytes a2 = a;  // a repeat of an earlier file: only solid mode can reach it
+  a2[500] ^= 1;
+  const TableCarry K = TableCarry::Keep, R = TableCarry::Renew;
+  struct Run {
+    const char* name;
+    std::vector<SolidStep> steps;
+  };
+  const Run runs[] = {
+      {"keep", {{a, false, K}, {b, true, K}, {a2, true, K}, {c, true, K}}},
+      {"renew", {{a, false, R}, {b, true, R}, {a2, true, R}, {c, true, R}}},
+      {"mixed", {{a, false, R}, {b, true, K}, {{}, true, K}, {a2, true, R}, {{}, true, R}, {c, true, K}}},
+      {"tiny files", {{{1}, false, K}, {{1, 2}, true, R}, {{}, true, K}, {{9}, true, K}, {{9, 9}, true, R}}},
+      {"restart", {{a, false, K}, {b, true, K}, {c, false, K}, {a2, true, R}, {b, false, R}}},
+  };
+  for (const Run& r : runs)
+    for (int level : {1, 3, 5}) checkRun(r.steps, level, r.name);
+}
+
+TEST(Method29Encoder, SolidFileReferencesThePreviousOne) {
+  Bytes a = randomBytes(200000, 61);
+  Bytes packedSolid, packedAlone;
+  for (bool solid : {true, false}) {
+    Method29Options o;
+    Bytes cur;
+    Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });
+    enc.beginFile(a.size(), false);
+    enc.write(a.data(), a.size());
+    enc.endFile();
+    cur.clear();
+    enc.beginFile(a.size(), solid);
+    enc.write(a.data(), a.size());
+    enc.endFile();
+    (solid ? packedSolid : packedAlone) = cur;
+  }
+  EXPECT_LT(packedSolid.size(), 2000u);
+  EXPECT_GT(packedAlone.size(), a.size() - 1000);
+}
+
+// ---------------------------------------------------------------- filters
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// 16-bit stereo PCM: two slow waves with a little noise.
+Bytes wavFile(uint32_t frames, uint64_t seed) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  put32(b, 36 + frames * 4);
+  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, 2);
+  put32(b, 44100);
+  put32(b, 44100 * 4);
+  put16(b, 4);
+  put16(b, 16);
+  for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
+  put32(b, frames * 4);
+  Lcg r(seed);
+  int32_t l = 0, rr = 0, vl = 0, vr = 0;
+  for (uint32_t i = 0; i < frames; i++) {
+    vl += static_cast<int32_t>(r.next() % 9) - 4 - vl / 64;
+    vr += static_cast<int32_t>(r.next() % 9) - 4 - vr / 64;
+    l = std::max(-32000, std::min(32000, l + vl));
+    rr = std::max(-32000, std::min(32000, rr + vr));
+    put16(b, static_cast<uint16_t>(l));
+    put16(b, static_cast<uint16_t>(rr));
+  }
+  return b;
+}
+
+// 24-bit BMP with smooth gradients.
+Bytes bmpFile(uint32_t width, uint32_t height, uint64_t seed) {
+  uint32_t row = (width * 3 + 3) & ~3u;
+  Bytes b = {'B', 'M'};
+  put32(b, 54 + row * height);
+  put32(b, 0);
+  put32(b, 54);
+  put32(b, 40);
+  put32(b, width);
+  put32(b, height);
+  put16(b, 1);
+  put16(b, 24);
+  put32(b, 0);
+  put32(b, row * height);
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, 0);
+  put32(b, 0);
+  Lcg r(seed);
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      b.push_back(static_cast<uint8_t>(x + y + r.next() % 3));
+      b.push_back(static_cast<uint8_t>(x * 2 - y + r.next() % 3));
+      b.push_back(static_cast<uint8_t>(y * 3 + r.next() % 3));
+    }
+    for (uint32_t k = width * 3; k < row; k++) b.push_back(0);
+  }
+  return b;
+}
+
+struct FilteredRun {
+  std::vector<PackedFile> files;
+  uint64_t records = 0;
+  size_t packed = 0;
+};
+
+FilteredRun packWithFilters(const std::vector<Bytes>& files, const std::vector<bool>& solid, bool filters) {
+  FilteredRun run;
+  Method29Options o;
+  o.level = 3;
+  o.filters = filters;
+  Bytes cur;
+  Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });
+  for (size_t i = 0; i < files.size(); i++) {
+    cur.clear();
+    enc.beginFile(files[i].size(), solid[i]);
+    enc.write(files[i].data(), files[i].size());
+    enc.endFile();
+    run.files.push_back({cur, files[i].size(), solid[i]});
+    run.packed += cur.size();
+  }
+  run.records = enc.stats().filterRecords;
+  return run;
+}
+
+TEST(Method29Encoder, FiltersShrinkAudioAndImagesAndDecodeExactly) {
+  const Input cases[] = {{"wav", wavFile(300000, 71)}, {"bmp", bmpFile(640, 480, 72)}};
+  for (const Input& c : cases) {
+    FilteredRun plain = packWithFilters({c.data}, {false}, false);
+    FilteredRun filtered = packWithFilters({c.data}, {false}, true);
+    EXPECT_GT(filtered.records, 0u) << c.name;
+    EXPECT_LT(filtered.packed, plain.packed - plain.packed / 10) << c.name;
+    EXPECT_TRUE(decodeRun(filtered.files)[0] == c.data) << c.name;
+  }
+}
+
+// Filter numbers persist through a solid run and start again after a non-solid file.
+TEST(Method29Encoder, FilterNumbersFollowTheDecodersTable) {
+  std::vector<Bytes> files = {wavFile(50000, 81), bmpFile(200, 100, 82), textBytes(3000, 83),
+                              wavFile(60000, 84), bmpFile(300, 90, 85), wavFile(20000, 86)};
+  std::vector<bool> solid = {false, true, true, true, false, true};
+  FilteredRun run = packWithFilters(files, solid, true);
+  EXPECT_GE(run.records, 5u);
+  std::vector<Bytes> out = decodeRun(run.files);
+  for (size_t i = 0; i < files.size(); i++) EXPECT_TRUE(out[i] == files[i]) << "file " << i;
+}
+
+}  // namespace

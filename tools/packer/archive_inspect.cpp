@@ -1,0 +1,205 @@
+#include "archive_inspect.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "archive/packed_decoder.h"
+#include "archive/volume.h"
+#include "installer/errors.h"
+#include "name_encoding.h"
+#include "packer_fs.h"
+#include "platform/crc32.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+// The module core's front end inside kivpack: information lines are dropped, error lines go to
+// standard error, the password is read from the terminal without echo, other prompts say no.
+class PackerUi : public UserInterface {
+ public:
+  int errors = 0;
+  void appendLine(const char* text, bool isError) override {
+    if (isError && text[0]) {
+      errors++;
+      std::cerr << "kivpack: " << text << "\n";
+    }
+  }
+  bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
+    std::cerr << "kivpack: " << text << "\n";
+    return false;
+  }
+  void setProgress(int64_t, int64_t) override {}
+  void pumpOneMessage() override {}
+  int replacePrompt(const char*, uint32_t, uint32_t) override { return 5; }
+  bool renamePrompt(char*, int) override { return false; }
+  bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
+    std::string typed;
+    std::string prompt = std::string("Password for ") + shownName + ": ";
+    if (!readSecret(prompt.c_str(), typed) || typed.size() >= size_t(outBytes)) return false;
+    std::memcpy(out, typed.c_str(), typed.size() + 1);
+    std::fill(typed.begin(), typed.end(), '\0');
+    return true;
+  }
+  bool nextVolumePrompt(char*, int) override { return false; }
+};
+
+class ScopedPackerUi {
+ public:
+  ScopedPackerUi() { setUserInterface(&ui); }
+  ~ScopedPackerUi() { setUserInterface(nullptr); }
+  PackerUi ui;
+};
+
+std::string entryName(const FileHeader& h) {
+  if ((h.flags & FileUnicodeName) && h.nameW[0]) {
+    std::u16string w;
+    for (const WideChar* p = h.nameW; *p; p++) w += char16_t(*p);
+    return utf16ToUtf8(w);
+  }
+  char ansi[kNameBytes];
+  oemToAnsi(h.name, ansi, sizeof ansi);
+  return ansi;
+}
+
+std::string timeText(const LocalTime& t) {
+  char buf[48];
+  if (t.subSecond)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%07d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.subSecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d        ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+  return buf;
+}
+
+std::string attributeText(uint32_t a) {
+  std::string s = ".....";
+  if (a & 0x10) s[0] = 'D';
+  if (a & 0x01) s[1] = 'R';
+  if (a & 0x02) s[2] = 'H';
+  if (a & 0x04) s[3] = 'S';
+  if (a & 0x20) s[4] = 'A';
+  return s;
+}
+
+std::string methodText(const FileHeader& h) {
+  if (h.method == kMethodStored) return "store";
+  if (h.method > kMethodStored && h.method <= kMethodStored + 5) return "m" + std::to_string(h.method - kMethodStored);
+  return "?" + std::to_string(h.method);
+}
+
+bool openForReading(ArchiveFile& archive, CommandOptions& options, const PackOptions& o) {
+  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", o.archive.c_str());
+  if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
+  return archive.openArchive(options.archiveName, nullptr);
+}
+
+}  // namespace
+
+int runListCommand(const PackOptions& o, std::ostream& out) {
+  ScopedPackerUi scoped;
+  CommandOptions options;
+  ArchiveFile archive(&options);
+  if (!openForReading(archive, options, o)) return PackFailed;
+  out << "Archive: " << o.archive << (archive.isSolid ? " (solid)" : "") << (archive.isVolume ? " (volume)" : "")
+      << (archive.encryptedHeaders ? " (encrypted headers)" : "") << "\n";
+  out << "Attr        Size      Packed  Modified                       CRC32  Method  Name\n";
+  uint64_t files = 0, folders = 0, total = 0, volumes = 1;
+  while (archive.readHeader() > 0) {
+    if (archive.headerType == BlockService && std::strcmp(archive.subHeader.name, "CMT") == 0) {
+      out << "Comment: " << archive.subHeader.unpackedSize << " bytes"
+          << ((archive.subHeader.attributes & 1) ? " (UTF-16)" : "") << "\n";
+    } else if (archive.headerType == BlockFile && !(archive.fileHeader.flags & FileContinuedFrom)) {
+      // A part continued from the previous volume was listed with its first part.
+      const FileHeader& h = archive.fileHeader;
+      char line[160];
+      std::snprintf(line, sizeof line, "%s %11llu %11llu  %s  %08X  %-6s%s ", attributeText(h.attributes).c_str(),
+                    static_cast<unsigned long long>(h.unpackedSize), static_cast<unsigned long long>(h.packedSize),
+                    timeText(h.mtime).c_str(), unsigned(h.fileCrc), methodText(h).c_str(),
+                    (h.flags & FileEncrypted) ? "*" : " ");
+      out << line << entryName(h) << "\n";
+      if (isDirectoryEntry(h)) {
+        folders++;
+      } else {
+        files++;
+        total += h.unpackedSize;
+      }
+    } else if (archive.headerType == BlockEnd) {
+      if (!(archive.endHeader.flags & EndNextVolume) || !switchVolume(archive, nullptr)) break;
+      volumes++;
+      archive.seekTo(archive.curBlockPos);
+      continue;
+    }
+    if (!archive.isOpen()) break;
+    archive.seekToNext();
+  }
+  if (volumes > 1) out << volumes << " volumes\n";
+  out << files << " files, " << folders << " folders, " << total << " bytes\n";
+  return scoped.ui.errors || errorState.resultCode ? PackFailed : PackOk;
+}
+
+int runTestCommand(const PackOptions& o, std::ostream& out) {
+  ScopedPackerUi scoped;
+  CommandOptions options;
+  ArchiveFile archive(&options);
+  if (!openForReading(archive, options, o)) return PackFailed;
+  PackedDataStream stream;
+  PackedDecoder* decoder = newPackedDecoder(stream);
+  stream.archiveSize = archive.fileLength();
+  uint64_t tested = 0, failed = 0;
+  for (;;) {
+    int size = archive.readHeader();
+    if (size <= 0) {
+      if (!stream.continuesInNextVolume || !switchVolume(archive, nullptr)) break;
+    }
+    if (archive.headerType == BlockEnd) {
+      if (!(archive.endHeader.flags & EndNextVolume) || !switchVolume(archive, nullptr)) break;
+      archive.seekTo(archive.curBlockPos);
+      continue;
+    }
+    if (archive.headerType != BlockFile || isDirectoryEntry(archive.fileHeader)) {
+      if (!archive.isOpen()) break;
+      archive.seekToNext();
+      continue;
+    }
+    FileHeader& h = archive.fileHeader;
+    std::string name = entryName(h);
+    bool encrypted = (h.flags & FileEncrypted) != 0;
+    if (encrypted && !options.password[0] &&
+        !scoped.ui.passwordPrompt(name.c_str(), options.password, sizeof options.password)) {
+      std::cerr << "kivpack: no password for " << name << "\n";
+      failed++;
+      break;
+    }
+    stream.continuesInNextVolume = (h.flags & FileContinuedIn) != 0;
+    stream.nextVolumeMissing = false;
+    archive.seekTo(archive.nextBlockPos - int64_t(h.packedSize));
+    stream.packedRead = stream.unpackedWritten = 0;
+    stream.unpackedCrc = stream.packedCrc = kCrcInit;
+    stream.setDecryption(encrypted ? h.unpackVersion : 0, options.password, (h.flags & FileSalt) ? h.salt : nullptr,
+                         false, h.unpackVersion >= 36);
+    stream.setPackedSize(int64_t(h.packedSize));
+    stream.setFiles(&archive, nullptr);
+    stream.testMode = true;
+    stream.skipCrc = false;
+    bool known = h.method == kMethodStored || h.unpackVersion == 29 || h.unpackVersion == 36;
+    if (known && !(h.flags & FileContinuedFrom)) {
+      if (h.method == kMethodStored)
+        copyStored(stream, int64_t(h.unpackedSize));
+      else
+        decodePacked(decoder, h.unpackVersion, (h.flags & FileSolid) != 0, int64_t(h.unpackedSize));
+    }
+    bool ok = known && stream.unpackedCrc == ~h.fileCrc && uint64_t(stream.unpackedWritten) == h.unpackedSize;
+    tested++;
+    if (!ok) failed++;
+    out << (ok ? "OK      " : "FAILED  ") << name << (!ok && encrypted ? "  (wrong password?)" : "") << "\n";
+    if (stream.nextVolumeMissing || !archive.isOpen()) break;
+    archive.seekToNext();
+  }
+  deletePackedDecoder(decoder);
+  out << tested << " files tested, " << failed << " failed\n";
+  return failed || scoped.ui.errors || errorState.resultCode ? PackFailed : PackOk;
+}

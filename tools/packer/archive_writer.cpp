@@ -1,0 +1,362 @@
+#include "archive_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "block_format.h"
+#include "encryption.h"
+#include "header_builder.h"
+#include "method29_encoder.h"
+#include "pack_error.h"
+#include "platform/crc32.h"
+
+using namespace blockfmt;
+
+size_t MemorySource::read(void* buffer, size_t size) {
+  size_t n = std::min(size, data_.size() - pos_);
+  data_.copy(static_cast<char*>(buffer), n, pos_);
+  pos_ += n;
+  return n;
+}
+
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+// Compressed data may come out slightly larger than its input; a file this close to 4 GiB gets
+// the 64-bit size fields up front, because the header's layout is fixed before the data is known.
+constexpr uint64_t kLargeMargin = 64u << 20;
+
+// One group of the extended-time word and its bytes. `withDosTime` is false for the modification
+// time, whose whole seconds are in the fixed DOS field.
+struct TimeField {
+  unsigned group = 0;
+  std::string bytes;
+};
+
+TimeField extendedTime(const LocalStamp& in, bool withDosTime) {
+  TimeField f;
+  if (!in.isSet()) return f;
+  LocalStamp t = clampToArchiveRange(in);
+  // The sub-second count is 24 bits; only its nonzero high bytes are stored.
+  uint32_t sub = t.subSecond & 0xFFFFFF;
+  unsigned count = sub == 0 ? 0 : (sub & 0xFFFF) == 0 ? 1 : (sub & 0xFF) == 0 ? 2 : 3;
+  bool oddSecond = (t.second & 1) != 0;
+  if (!withDosTime && count == 0 && !oddSecond) return f;  // the DOS field says it all
+  f.group = 0x8 | (oddSecond ? 0x4 : 0) | count;
+  if (withDosTime) {
+    uint32_t dos = toDosTime(t);
+    for (int i = 0; i < 4; i++) f.bytes += char(dos >> (8 * i));
+  }
+  for (unsigned j = 0; j < count; j++) f.bytes += char(sub >> ((j + 3 - count) * 8));
+  return f;
+}
+
+EncodedName encodedNameOf(const std::string& name, NameForm form) {
+  EncodedName out;
+  std::string error;
+  if (!encodeName(name, form, out, error)) throw PackError(name + ": " + error);
+  return out;
+}
+
+}  // namespace
+
+// The packed bytes of one entry on their way out: encrypted in whole AES blocks when a key is
+// set (the tail zero-padded by finish()), then handed to `emit`.
+class ArchiveWriter::PackedOutput {
+ public:
+  using Emit = std::function<void(const uint8_t*, size_t)>;
+  PackedOutput(Emit emit, const EntryKey* key) : emit_(std::move(emit)) {
+    if (key) cipher_.reset(new AesEncryptor(*key));
+  }
+  void put(const uint8_t* data, size_t size) {
+    if (!cipher_) {
+      emit_(data, size);
+      return;
+    }
+    while (size > 0) {
+      size_t n = std::min(size, kCopyChunk - staged_.size());
+      staged_.insert(staged_.end(), data, data + n);
+      data += n, size -= n;
+      if (staged_.size() == kCopyChunk) flushWhole();
+    }
+  }
+  void finish() {
+    if (!cipher_) return;
+    staged_.resize(paddedToAesBlocks(staged_.size()), 0);
+    flushWhole();
+  }
+
+ private:
+  void flushWhole() {
+    size_t whole = staged_.size() & ~size_t(15);
+    cipher_->encryptBlocks(staged_.data(), whole);
+    emit_(staged_.data(), whole);
+    staged_.erase(staged_.begin(), staged_.begin() + whole);
+  }
+
+  Emit emit_;
+  std::unique_ptr<AesEncryptor> cipher_;
+  std::vector<uint8_t> staged_;
+};
+
+ArchiveWriter::ArchiveWriter(ByteSink& sink, const WriterOptions& options, VolumeSource* volumes)
+    : sink_(&sink), volumes_(volumes), options_(options) {
+  if (options_.method < 0 || options_.method > 5) throw PackError("the method must be 0..5");
+  if (options_.volumeSize && !volumes_) throw PackError("volumes need a place to go");
+  if (options_.encryptHeaders && options_.password.empty()) throw PackError("encrypted headers need a password");
+}
+
+ArchiveWriter::~ArchiveWriter() { std::fill(options_.password.begin(), options_.password.end(), '\0'); }
+
+void ArchiveWriter::begin() {
+  if (!options_.password.empty()) {
+    // One salt for the whole archive: the installer derives the key once (the derivation is
+    // deliberately slow) and keeps it for every entry and header.
+    if (!makeRandomSalt(salt_)) throw PackError("no random numbers for the salt");
+    key_.reset(new EntryKey);
+    if (!deriveEntryKey(options_.password, salt_, false, *key_))
+      throw PackError("the password must have 1 to " + std::to_string(kMaxPasswordBytes) + " bytes");
+  }
+  if (options_.method > 0) {
+    Method29Options mo;
+    mo.level = options_.method;
+    encoder_.reset(new Method29Encoder(mo, [this](const uint8_t* data, size_t size) {
+      encoderTarget_->put(data, size);
+    }));
+  }
+  writeVolumeStart(true);
+}
+
+void ArchiveWriter::writeVolumeStart(bool first) {
+  sink_->write(kMarker, sizeof kMarker);
+  uint16_t flags = (options_.solid ? kMainSolid : 0) | (options_.encryptHeaders ? kMainEncryptedHeaders : 0);
+  if (options_.volumeSize) flags |= kMainVolume | kMainNewNumbering | (first ? kMainFirstVolume : 0);
+  HeaderBuilder h(kMainHeader, flags);
+  h.put16(0);  // reserved
+  h.put32(0);  // reserved
+  std::string bytes = h.finish();
+  sink_->write(bytes.data(), bytes.size());
+  volumeHasEntries_ = false;
+}
+
+void ArchiveWriter::writeEndBlock(bool moreVolumes) {
+  HeaderBuilder h(kEndBlock, moreVolumes ? kEndNextVolume : 0);
+  writeHeader(h.finish());
+}
+
+size_t ArchiveWriter::sealedSize(size_t plainSize) const {
+  return options_.encryptHeaders ? kSaltSize + paddedToAesBlocks(plainSize) : plainSize;
+}
+
+void ArchiveWriter::makeRoom(uint64_t needed) {
+  if (!options_.volumeSize || !volumeHasEntries_) return;
+  uint64_t used = sink_->position() + sealedSize(7);  // the end block must fit too
+  if (used + needed <= options_.volumeSize) return;
+  writeEndBlock(true);
+  sink_ = &volumes_->nextVolume();
+  writeVolumeStart(false);
+}
+
+std::string ArchiveWriter::sealHeader(const std::string& plain) const {
+  if (!options_.encryptHeaders) return plain;
+  // Each header: its salt, then the header zero-padded to whole AES blocks, as a chain of its own.
+  std::vector<uint8_t> body(plain.begin(), plain.end());
+  AesEncryptor cipher(*key_);
+  cipher.encryptPadded(body);
+  std::string out(reinterpret_cast<const char*>(salt_), sizeof salt_);
+  out.append(reinterpret_cast<const char*>(body.data()), body.size());
+  return out;
+}
+
+void ArchiveWriter::writeHeader(const std::string& plain) {
+  std::string bytes = sealHeader(plain);
+  sink_->write(bytes.data(), bytes.size());
+}
+
+void ArchiveWriter::patchHeader(uint64_t at, const std::string& plain) {
+  std::string bytes = sealHeader(plain);
+  sink_->patch(at, bytes.data(), bytes.size());
+}
+
+void ArchiveWriter::addComment(const std::string& data, bool utf16) {
+  if (data.size() >= 0xFFFFFFF0u) throw PackError("the comment is too large");
+  // The comment is read before any password is asked for, so it is encrypted only together with
+  // the headers.
+  bool encrypt = options_.encryptHeaders;
+  uint64_t packed = encrypt ? paddedToAesBlocks(data.size()) : data.size();
+  HeaderBuilder h(kSubBlock, uint16_t(kDataFollows | (encrypt ? kFileEncrypted | kFileSalt : 0)));
+  h.put32(uint32_t(packed));
+  h.put32(uint32_t(data.size()));
+  h.put8(options_.hostOs);
+  h.put32(crc32Of(data.data(), data.size()));
+  h.put32(0);  // time: not used for sub-blocks
+  h.put8(kUnpackVersion);
+  h.put8(kMethodStore);
+  h.put16(3);
+  h.put32(utf16 ? kCommentUtf16 : 0);
+  h.putBytes("CMT");
+  if (encrypt) h.putBytes(std::string(reinterpret_cast<const char*>(salt_), sizeof salt_));
+  // The comment stays whole in the first volume, where the installer looks for it.
+  writeHeader(h.finish());
+  PackedOutput out([this](const uint8_t* d, size_t n) { sink_->write(d, n); }, encrypt ? key_.get() : nullptr);
+  out.put(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  out.finish();
+}
+
+std::string ArchiveWriter::fileHeader(const EntryInfo& e, const HeaderFields& f, const std::string& nameBytes) const {
+  uint16_t flags = f.flags;
+  if (f.largeSizes) flags |= kFileLargeSizes;
+  TimeField times[4] = {extendedTime(e.mtime, false), extendedTime(e.ctime, true), extendedTime(e.atime, true),
+                        extendedTime(e.arctime, true)};
+  bool anyTime = times[0].group || times[1].group || times[2].group || times[3].group;
+  if (anyTime) flags |= kFileExtTime;
+
+  HeaderBuilder h(kFileHeader, flags);
+  h.put32(uint32_t(f.packedSize));
+  h.put32(uint32_t(e.size));
+  h.put8(options_.hostOs);
+  h.put32(f.crc);
+  h.put32(toDosTime(e.mtime));
+  h.put8(kUnpackVersion);
+  h.put8(f.method);
+  h.put16(uint16_t(nameBytes.size()));
+  h.put32(e.attributes);
+  if (f.largeSizes) {
+    h.put32(uint32_t(f.packedSize >> 32));
+    h.put32(uint32_t(e.size >> 32));
+  }
+  h.putBytes(nameBytes);
+  if (flags & kFileSalt) h.putBytes(std::string(reinterpret_cast<const char*>(salt_), sizeof salt_));
+  if (anyTime) {
+    uint16_t word = 0;
+    for (int i = 0; i < 4; i++) word |= uint16_t(times[i].group << ((3 - i) * 4));
+    h.put16(word);
+    for (const TimeField& t : times) h.putBytes(t.bytes);
+  }
+  return h.finish();
+}
+
+void ArchiveWriter::addDirectory(const EntryInfo& entry) {
+  EncodedName name = encodedNameOf(entry.name, options_.nameForm);
+  EntryInfo e = entry;
+  e.size = 0;
+  e.attributes |= kAttrDirectory;
+  HeaderFields f{uint16_t(kDataFollows | kFileDirectory | (name.unicodeFlag ? kFileUnicodeName : 0)), kMethodStore, 0,
+                 0, false};
+  std::string header = fileHeader(e, f, name.bytes);
+  makeRoom(sealedSize(header.size()));
+  writeHeader(header);
+  volumeHasEntries_ = true;
+}
+
+void ArchiveWriter::emitPacked(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    size_t n = size;
+    if (options_.volumeSize) {
+      uint64_t used = sink_->position() + sealedSize(7);
+      uint64_t room = used < options_.volumeSize ? options_.volumeSize - used : 0;
+      if (key_) room &= ~uint64_t(15);  // encrypted parts end on whole AES blocks
+      if (room == 0 && partPacked_ == 0) room = 16;  // a tiny volume still makes progress
+      if (room == 0) {
+        splitEntry();
+        continue;
+      }
+      n = size_t(std::min<uint64_t>(n, room));
+      partCrc_ = crc32Update(partCrc_, data, n);
+    }
+    sink_->write(data, n);
+    partPacked_ += n;
+    data += n, size -= n;
+  }
+}
+
+void ArchiveWriter::splitEntry() {
+  // This part continues in the next volume: its header gets the flag, the part's packed size
+  // and the CRC of the part's packed bytes.
+  HeaderFields done = part_;
+  done.flags |= kFileContinuedInNext;
+  done.packedSize = partPacked_;
+  done.crc = ~partCrc_;
+  patchHeader(partHeaderPos_, fileHeader(*entry_, done, entryName_));
+  writeEndBlock(true);
+  sink_ = &volumes_->nextVolume();
+  writeVolumeStart(false);
+  part_.flags |= kFileContinuedFromPrevious;
+  part_.packedSize = 0;
+  partHeaderPos_ = sink_->position();
+  writeHeader(fileHeader(*entry_, part_, entryName_));
+  volumeHasEntries_ = true;
+  partPacked_ = 0;
+  partCrc_ = kCrcInit;
+}
+
+uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
+  EncodedName name = encodedNameOf(entry.name, options_.nameForm);
+  bool compress = options_.method > 0;
+  bool encrypt = key_ != nullptr;
+  bool continueSolid = options_.solid && anyFileWritten_;
+  anyFileWritten_ = true;
+
+  HeaderFields f;
+  f.flags = kDataFollows;
+  if (name.unicodeFlag) f.flags |= kFileUnicodeName;
+  if (continueSolid) f.flags |= kFileSolid;
+  if (compress) f.flags |= kFileWindow4M;
+  if (encrypt) f.flags |= kFileEncrypted | kFileSalt;
+  f.method = compress ? uint8_t(kMethodStore + options_.method) : kMethodStore;
+  f.crc = 0;
+  uint64_t expectedPacked = encrypt ? (entry.size + 15) & ~uint64_t(15) : entry.size;
+  // Without the high fields an unpacked size of 0xFFFFFFFF would read as "unknown".
+  f.largeSizes = entry.size >= 0xFFFFFFFFu || expectedPacked > 0xFFFFFFFFu ||
+                 (compress && entry.size + kLargeMargin > 0xFFFFFFFFu);
+  f.packedSize = options_.volumeSize ? 0 : expectedPacked;
+
+  // The header goes out first and is rewritten once the data has passed.
+  std::string header = fileHeader(entry, f, name.bytes);
+  makeRoom(sealedSize(header.size()) + 16);
+  entry_ = &entry;
+  entryName_ = name.bytes;
+  part_ = f;
+  partHeaderPos_ = sink_->position();
+  partPacked_ = 0;
+  partCrc_ = kCrcInit;
+  writeHeader(header);
+  volumeHasEntries_ = true;
+
+  PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
+  if (compress) {
+    encoderTarget_ = &out;
+    encoder_->beginFile(entry.size, continueSolid);
+  }
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(entry.size, 1))));
+  uint32_t crc = kCrcInit;
+  uint64_t left = entry.size;
+  while (left > 0) {
+    size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
+    size_t got = data.read(buffer.data(), want);
+    if (got == 0) throw PackError(entry.name + ": the file became shorter while it was read");
+    crc = crc32Update(crc, buffer.data(), got);
+    if (compress)
+      encoder_->write(buffer.data(), got);
+    else
+      out.put(buffer.data(), got);
+    left -= got;
+  }
+  if (compress) {
+    encoder_->endFile();
+    encoderTarget_ = nullptr;
+  }
+  out.finish();
+
+  HeaderFields last = part_;
+  last.crc = ~crc;
+  last.packedSize = partPacked_;
+  if (!last.largeSizes && last.packedSize > 0xFFFFFFFFu) throw PackError(entry.name + ": packed data grew beyond 4 GiB");
+  patchHeader(partHeaderPos_, fileHeader(entry, last, name.bytes));
+  entry_ = nullptr;
+  return last.crc;
+}
+
+void ArchiveWriter::finish() { writeEndBlock(false); }

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "byte_stream.h"
+#include "local_time.h"
+#include "name_encoding.h"
+
+class Method29Encoder;
+struct EntryKey;
+
+// One file or folder as it goes into the archive.
+struct EntryInfo {
+  std::string name;  // UTF-8, components separated by "\"
+  bool isDirectory = false;
+  uint32_t attributes = 0;  // Windows attribute bits
+  uint64_t size = 0;        // bytes the data source delivers
+  LocalStamp mtime;         // stored in the DOS field (and the extended field when it has more)
+  LocalStamp ctime, atime, arctime;  // stored in the extended field when set
+};
+
+// Supplies the files of a multi-volume archive, one after the other.
+class VolumeSource {
+ public:
+  virtual ~VolumeSource() = default;
+  // Ends the current volume (its bytes are complete) and returns the sink of the next one.
+  virtual ByteSink& nextVolume() = 0;
+};
+
+struct WriterOptions {
+  NameForm nameForm = NameForm::Auto;
+  bool solid = false;
+  int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
+  std::string password;      // non-empty: file data is encrypted
+  bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
+  uint8_t hostOs = 2;
+  uint64_t volumeSize = 0;  // with a VolumeSource: the size at which a volume ends (whole file)
+};
+
+// Writes a format-2.9 archive: marker and main header, an optional comment, entries, the end block.
+// Data streams through in bounded memory; a header whose CRC and packed size are known only after
+// the data is written first and rewritten in place. Failures throw PackError.
+class ArchiveWriter {
+ public:
+  // `volumes` is needed when options.volumeSize is set; `sink` is then the first volume.
+  ArchiveWriter(ByteSink& sink, const WriterOptions& options, VolumeSource* volumes = nullptr);
+  ~ArchiveWriter();
+
+  void begin();
+  // The "CMT" sub-block; `utf16` marks data that is UTF-16 little-endian.
+  void addComment(const std::string& data, bool utf16);
+  void addDirectory(const EntryInfo& entry);
+  // Stores or compresses entry.size bytes read from `data`; a source that ends early is an error.
+  // Returns the CRC32 of the data.
+  uint32_t addFile(const EntryInfo& entry, ByteSource& data);
+  void finish();
+
+ private:
+  class PackedOutput;
+  struct HeaderFields {
+    uint16_t flags;
+    uint8_t method;
+    uint64_t packedSize;
+    uint32_t crc;
+    bool largeSizes;
+  };
+  std::string fileHeader(const EntryInfo& entry, const HeaderFields& f, const std::string& nameBytes) const;
+  void writeHeader(const std::string& plain);
+  void patchHeader(uint64_t at, const std::string& plain);
+  std::string sealHeader(const std::string& plain) const;
+  void writeVolumeStart(bool first);
+  void writeEndBlock(bool moreVolumes);
+  size_t sealedSize(size_t plainSize) const;
+  // Starts the next volume when fewer than `needed` bytes fit in this one (and it holds any entry).
+  void makeRoom(uint64_t needed);
+  // Packed bytes of the current entry, split into parts at volume ends.
+  void emitPacked(const uint8_t* data, size_t size);
+  void splitEntry();
+
+  ByteSink* sink_;
+  VolumeSource* volumes_;
+  bool volumeHasEntries_ = false;
+  // The entry being written: its header fields, where its current part's header is, and the part's
+  // packed bytes and their CRC (a part that continues in the next volume stores that CRC).
+  const EntryInfo* entry_ = nullptr;
+  std::string entryName_;
+  HeaderFields part_{};
+  uint64_t partHeaderPos_ = 0, partPacked_ = 0;
+  uint32_t partCrc_ = 0;
+  WriterOptions options_;
+  bool anyFileWritten_ = false;
+  uint8_t salt_[8] = {};
+  std::unique_ptr<EntryKey> key_;
+  std::unique_ptr<Method29Encoder> encoder_;
+  PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
+};

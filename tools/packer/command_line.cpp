@@ -1,0 +1,124 @@
+#include "command_line.h"
+
+#include <cctype>
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool parseSize(const std::string& text, uint64_t& out) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  size_t end = 0;
+  unsigned long long v = std::stoull(text, &end);
+  uint64_t unit = 1;
+  std::string suffix = text.substr(end);
+  if (suffix == "k" || suffix == "K") unit = 1024;
+  else if (suffix == "m" || suffix == "M") unit = 1024 * 1024;
+  else if (suffix == "g" || suffix == "G") unit = 1024ull * 1024 * 1024;
+  else if (!suffix.empty() && suffix != "b") return false;
+  out = v * unit;
+  return out > 0;
+}
+
+bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
+  std::string body = s.substr(1);
+  if (body == "y") {
+    o.assumeYes = true;
+  } else if (body.size() == 2 && body[0] == 'm' && body[1] >= '0' && body[1] <= '5') {
+    o.method = body[1] - '0';
+  } else if (startsWith(body, "sfx")) {
+    o.sfx = true;
+    o.sfxModule = body.substr(3);
+  } else if (body == "s") {
+    o.solid = true;
+  } else if (startsWith(body, "z")) {
+    o.commentFile = body.substr(1);
+    if (o.commentFile.empty()) return error = "-z needs a file name, as in -zscript.txt", false;
+  } else if (startsWith(body, "hp")) {
+    o.encrypt = o.encryptHeaders = true;
+    if (body.size() > 2) o.password = body.substr(2);
+  } else if (startsWith(body, "p")) {
+    o.encrypt = true;
+    if (body.size() > 1) o.password = body.substr(1);
+  } else if (startsWith(body, "v")) {
+    if (!parseSize(body.substr(1), o.volumeSize)) return error = "bad volume size in " + s, false;
+  } else if (startsWith(body, "tf")) {
+    LocalStamp t;
+    if (!parseStamp(body.c_str() + 2, t)) return error = "bad time in " + s + " (use YYYYMMDDHHMMSS)", false;
+    o.fixedTime = t;
+  } else if (body == "u8") {
+    o.nameForm = NameForm::Utf8;
+  } else {
+    return error = "unknown switch " + s, false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& args, PackOptions& o, std::string& error) {
+  o = PackOptions();
+  if (args.empty()) return error = "no command given", false;
+  const std::string& cmd = args[0];
+  if (cmd != "a" && cmd != "l" && cmd != "t") return error = "unknown command " + cmd, false;
+  o.command = cmd[0];
+  bool switches = true;
+  std::vector<std::string> names;
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (switches && a == "--") {
+      switches = false;
+    } else if (switches && a.size() > 1 && a[0] == '-') {
+      try {
+        if (!parseSwitch(a, o, error)) return false;
+      } catch (const std::exception&) {
+        return error = "bad value in " + a, false;
+      }
+    } else {
+      names.push_back(a);
+    }
+  }
+  if (names.empty()) return error = "no archive name given", false;
+  o.archive = names[0];
+  o.inputs.assign(names.begin() + 1, names.end());
+  if (o.command == 'a' && o.inputs.empty()) return error = "no files or folders to add", false;
+  if (o.command != 'a' && !o.inputs.empty()) return error = "unexpected argument " + o.inputs[0], false;
+  return true;
+}
+
+const char* usageText() {
+  return
+      "kivpack: builds archives and installers\n"
+      "\n"
+      "Usage: kivpack <command> [switches] ARCHIVE [FILES-OR-FOLDERS...]\n"
+      "\n"
+      "Commands:\n"
+      "  a   add files and folders to a new archive (an existing one is replaced)\n"
+      "  l   list the contents: names, sizes, times, attributes, CRC32, method\n"
+      "  t   test: decode every entry and check its CRC32\n"
+      "\n"
+      "Switches:\n"
+      "  -m0..-m5        method: 0 stores (default), 1..5 compress, faster to stronger\n"
+      "  -s              solid archive (one data stream across files)\n"
+      "  -z<file>        archive comment (the installer script) from a file;\n"
+      "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"
+      "  -sfx[<module>]  write an installer: the module followed by the archive\n"
+      "                  (default module: kivsfx next to kivpack)\n"
+      "  -p[<password>]  encrypt file data; without a value the password is asked for\n"
+      "  -hp[<password>] encrypt file data and headers\n"
+      "  -v<size>[k|m|g] split into volumes of this size\n"
+      "  -tf<time>       store this local time (YYYYMMDDHHMMSS) for every entry, for\n"
+      "                  reproducible archives\n"
+      "  -u8             store non-ASCII names as UTF-8 instead of the compact form\n"
+      "  -y              assume Yes: replace an existing archive without asking\n"
+      "  --              end of switches\n"
+      "\n"
+      "Folders are added with everything below them, named by their last component;\n"
+      "\"folder/.\" adds the folder's contents without that prefix. Entries are stored\n"
+      "in sorted order, so the same tree and switches give the same archive.\n"
+      "Without an extension the archive gets \".kiv\" (an installer built from a \".exe\"\n"
+      "module gets \".exe\").\n"
+      "\n"
+      "Exit codes: 0 success, 1 warnings, 2 failure (no archive written, or damage\n"
+      "found by t), 7 wrong command line.\n";
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_time.h"
+#include "name_encoding.h"
+
+// Exit codes of kivpack.
+enum PackExit : int {
+  PackOk = 0,
+  PackWarning = 1,    // done, but something was passed over
+  PackFailed = 2,     // nothing was written (or the test found damage)
+  PackUsage = 7,      // the command line is wrong
+};
+
+struct PackOptions {
+  char command = 0;  // 'a', 'l' or 't'
+  std::string archive;
+  std::vector<std::string> inputs;
+  bool assumeYes = false;
+  int method = 0;  // 0 stores, 1..5 compress
+  bool solid = false;
+  std::string commentFile;
+  bool sfx = false;
+  std::string sfxModule;  // empty: kivsfx next to kivpack
+  bool encrypt = false;
+  bool encryptHeaders = false;
+  std::optional<std::string> password;  // absent with -p/-hp alone: asked for
+  uint64_t volumeSize = 0;
+  std::optional<LocalStamp> fixedTime;
+  NameForm nameForm = NameForm::Auto;
+};
+
+// Parses argv[1..]. False with `error` set on a wrong command line.
+bool parseCommandLine(const std::vector<std::string>& args, PackOptions& options, std::string& error);
+const char* usageText();

@@ -1,0 +1,103 @@
+#include "file_scanner.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "pack_error.h"
+
+namespace {
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+class Scanner {
+ public:
+  ScanResult result;
+
+  void addTopLevel(const std::string& input) {
+    std::string path = input;
+    while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+    PathInfo info;
+    std::string error;
+    if (!statPath(path, info, error)) throw PackError("cannot find " + input + ": " + error);
+    size_t cut = path.size();
+    while (cut > 0 && !isSeparator(path[cut - 1])) cut--;
+    std::string last = path.substr(cut);
+#ifdef _WIN32
+    if (last.size() == 2 && last[1] == ':') last.clear();  // a bare drive
+#endif
+    if (last == "." || last == ".." || last.empty() || path == "/") {
+      if (!info.isDirectory) throw PackError("cannot store " + input + ": not a folder");
+      addFolderContents(path, "", info);  // the folder's contents, without a prefix
+      return;
+    }
+    add(path, checkedName(last, input), info);
+  }
+
+  void finish() {
+    std::set<std::string> seen;
+    for (const ScannedEntry& e : result.entries)
+      if (!seen.insert(e.archiveName).second)
+        throw PackError("two inputs would be stored under the same name " + e.archiveName);
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> openFolders_;  // folders being walked, to notice cycles
+
+  static std::string checkedName(const std::string& component, const std::string& path) {
+    if (component.find('\\') != std::string::npos)
+      throw PackError("cannot store " + path + ": the name contains \"\\\", which separates folders in the archive");
+    return component;
+  }
+
+  void add(const std::string& path, const std::string& name, const PathInfo& info) {
+    if (info.isDirectory) {
+      addFolderContents(path, name, info);
+      result.entries.push_back({path, name, info});
+    } else if (info.isRegular) {
+      result.entries.push_back({path, name, info});
+    } else {
+      result.warnings.push_back("skipped " + path + ": not a regular file or folder");
+    }
+  }
+
+  void addFolderContents(const std::string& path, const std::string& prefix, const PathInfo& info) {
+    std::pair<uint64_t, uint64_t> id(info.volumeId, info.fileId);
+    if (std::find(openFolders_.begin(), openFolders_.end(), id) != openFolders_.end()) {
+      result.warnings.push_back("skipped " + path + ": a link back to a folder above it");
+      return;
+    }
+    openFolders_.push_back(id);
+    std::vector<std::string> names = listDirectory(path);
+    std::sort(names.begin(), names.end());
+    std::string base = path;
+    if (!base.empty() && !isSeparator(base.back())) base += '/';
+    for (const std::string& n : names) {
+      std::string child = base + n;
+      PathInfo childInfo;
+      std::string error;
+      if (!statPath(child, childInfo, error)) throw PackError("cannot read " + child + ": " + error);
+      std::string name = prefix.empty() ? checkedName(n, child) : prefix + "\\" + checkedName(n, child);
+      add(child, name, childInfo);
+    }
+    openFolders_.pop_back();
+  }
+};
+
+}  // namespace
+
+ScanResult scanInputs(const std::vector<std::string>& inputs) {
+  // Inputs are taken in name order so that the archive does not depend on the order of the arguments.
+  std::vector<std::string> sorted = inputs;
+  std::sort(sorted.begin(), sorted.end());
+  Scanner s;
+  for (const std::string& in : sorted) s.addTopLevel(in);
+  s.finish();
+  return std::move(s.result);
+}

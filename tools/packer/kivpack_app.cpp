@@ -1,0 +1,32 @@
+#include "kivpack_app.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "archive_inspect.h"
+#include "command_line.h"
+#include "pack_command.h"
+#include "packer_fs.h"
+
+int runKivpack(int argc, char** argv) {
+  std::vector<std::string> args = programArguments(argc, argv);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "-?") {
+    std::cout << usageText();
+    return args.empty() ? PackUsage : PackOk;
+  }
+  PackOptions options;
+  std::string error;
+  if (!parseCommandLine(args, options, error)) {
+    std::cerr << "kivpack: " << error << "\n\n" << usageText();
+    return PackUsage;
+  }
+  switch (options.command) {
+    case 'a':
+      return runAddCommand(options);
+    case 'l':
+      return runListCommand(options, std::cout);
+    default:
+      return runTestCommand(options, std::cout);
+  }
+}

@@ -1,0 +1,228 @@
+#include "pack_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+#include <random>
+
+#include "archive_writer.h"
+#include "block_format.h"
+#include "file_scanner.h"
+#include "name_encoding.h"
+#include "pack_error.h"
+#include "packer_fs.h"
+
+namespace {
+
+std::string readFileBytes(const std::string& path) {
+  InputFile in(path);
+  std::string out;
+  char buf[65536];
+  while (size_t n = in.read(buf, sizeof buf)) out.append(buf, n);
+  return out;
+}
+
+bool hasExtension(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  size_t dot = path.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size();
+}
+
+bool endsWithNoCase(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+std::string defaultModule() {
+#ifdef _WIN32
+  return programDirectory() + "\\kivsfx.exe";
+#else
+  return programDirectory() + "/kivsfx";
+#endif
+}
+
+// A name beside the target, so that the final rename stays on the same file system.
+std::string temporaryNameFor(const std::string& target) {
+  std::random_device rd;
+  for (;;) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.kivtmp", unsigned(rd()));
+    std::string candidate = target + suffix;
+    if (!pathExists(candidate)) return candidate;
+  }
+}
+
+bool confirmReplace(const std::string& path) {
+  if (!stdinIsTerminal()) return false;
+  std::cerr << path << " exists. Replace it? [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// The volumes of the archive, each written under a temporary name and renamed when all are done.
+class VolumeFiles : public VolumeSource {
+ public:
+  explicit VolumeFiles(const std::string& target) : target_(target) { open(); }
+  ByteSink& first() { return *files_.back(); }
+  ByteSink& nextVolume() override {
+    open();
+    return *files_.back();
+  }
+  void markFirstExecutable() { files_.front()->markExecutable(); }
+  // Renames every volume to its final name; the first volume last, so that an archive that can be
+  // opened is complete.
+  void commit() {
+    for (size_t i = files_.size(); i-- > 0;) files_[i]->commit(finalName(i));
+  }
+  size_t count() const { return files_.size(); }
+  std::string finalName(size_t i) const {
+    return count() == 1 && !multi_ ? target_ : volumeFileName(target_, unsigned(i + 1));
+  }
+  bool multi_ = false;
+
+ private:
+  void open() { files_.emplace_back(new OutputFile(temporaryNameFor(target_))); }
+  std::string target_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+// The password from the command line, or typed twice on the terminal without echo.
+std::string obtainPassword(const PackOptions& o) {
+  if (!o.encrypt) return std::string();
+  if (o.password) return *o.password;
+  std::string first, second;
+  if (!readSecret("Enter password: ", first)) throw PackError("a password is needed, but there is no terminal to ask");
+  if (!readSecret("Repeat password: ", second) || first != second) {
+    std::fill(first.begin(), first.end(), '\0');
+    throw PackError("the passwords do not match");
+  }
+  std::fill(second.begin(), second.end(), '\0');
+  if (first.empty()) throw PackError("the password is empty");
+  return first;
+}
+
+// Overwrites a password held in a string before the memory is released.
+struct Wiped {
+  std::string text;
+  ~Wiped() { std::fill(text.begin(), text.end(), '\0'); }
+};
+
+}  // namespace
+
+CommentData prepareComment(const std::string& bytes) {
+  CommentData c;
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+    c.bytes = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
+    c.utf16 = true;
+    return c;
+  }
+  std::string text = bytes;
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  bool ascii = true;
+  for (unsigned char ch : text)
+    if (ch >= 0x80) ascii = false;
+  std::u16string wide;
+  if (!ascii && utf8ToUtf16(text, wide)) {
+    for (char16_t u : wide) {
+      c.bytes += char(u & 0xFF);
+      c.bytes += char(u >> 8);
+    }
+    c.utf16 = true;
+    return c;
+  }
+  c.bytes = text;
+  return c;
+}
+
+std::string volumeFileName(const std::string& target, unsigned index) {
+  size_t nameStart = target.find_last_of("/\\");
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  size_t dot = target.rfind('.');
+  std::string stem = target, ext;
+  if (dot != std::string::npos && dot >= nameStart) {
+    stem = target.substr(0, dot);
+    ext = target.substr(dot);
+  }
+  // A name that already carries a volume number ("setup.part1.exe") is not numbered twice.
+  size_t part = stem.rfind(".part");
+  if (part != std::string::npos && part >= nameStart && part + 5 < stem.size() &&
+      stem.find_first_not_of("0123456789", part + 5) == std::string::npos)
+    stem.erase(part);
+  if (index > 1 && (endsWithNoCase(ext, ".exe") || endsWithNoCase(ext, ".sfx"))) ext = ".kiv";
+  return stem + ".part" + std::to_string(index) + ext;
+}
+
+std::string archiveFileName(const PackOptions& o, const std::string& modulePath) {
+  if (hasExtension(o.archive)) return o.archive;
+  if (!o.sfx) return o.archive + ".kiv";
+  return endsWithNoCase(modulePath, ".exe") ? o.archive + ".exe" : o.archive;
+}
+
+int runAddCommand(const PackOptions& o) {
+  try {
+    Wiped password{obtainPassword(o)};
+    ScanResult scan = scanInputs(o.inputs);
+    for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << w << "\n";
+
+    CommentData comment;
+    bool hasComment = !o.commentFile.empty();
+    if (hasComment) comment = prepareComment(readFileBytes(o.commentFile));
+
+    std::string module = o.sfx ? (o.sfxModule.empty() ? defaultModule() : o.sfxModule) : std::string();
+    std::string moduleBytes;
+    if (o.sfx) moduleBytes = readFileBytes(module);
+
+    std::string target = archiveFileName(o, module);
+    std::string firstName = o.volumeSize ? volumeFileName(target, 1) : target;
+    if (pathExists(firstName) && !o.assumeYes && !confirmReplace(firstName))
+      throw PackError(firstName + " exists; use -y to replace it");
+
+    VolumeFiles volumes(target);
+    volumes.multi_ = o.volumeSize != 0;
+    ByteSink& out = volumes.first();
+    out.write(moduleBytes.data(), moduleBytes.size());
+    WriterOptions wo;
+    wo.nameForm = o.nameForm;
+    wo.solid = o.solid;
+    wo.method = o.method;
+    wo.password = password.text;
+    wo.encryptHeaders = o.encryptHeaders;
+    wo.volumeSize = o.volumeSize;
+    ArchiveWriter writer(out, wo, &volumes);
+    std::fill(wo.password.begin(), wo.password.end(), '\0');
+    writer.begin();
+    if (hasComment) writer.addComment(comment.bytes, comment.utf16);
+    for (const ScannedEntry& s : scan.entries) {
+      EntryInfo e;
+      e.name = s.archiveName;
+      e.isDirectory = s.info.isDirectory;
+      e.attributes = s.info.attributes;
+      e.size = s.info.size;
+      e.mtime = o.fixedTime ? *o.fixedTime : s.info.mtime;
+      std::cout << "Adding  " << s.archiveName << "\n";
+      if (e.isDirectory) {
+        writer.addDirectory(e);
+      } else {
+        InputFile in(s.sourcePath);
+        writer.addFile(e, in);
+      }
+    }
+    writer.finish();
+    if (o.sfx) volumes.markFirstExecutable();
+    volumes.commit();
+    if (volumes.count() > 1 || o.volumeSize)
+      std::cout << "Done: " << volumes.count() << " volumes, " << volumes.finalName(0) << " to "
+                << volumes.finalName(volumes.count() - 1) << "\n";
+    else
+      std::cout << "Done: " << target << "\n";
+    return scan.warnings.empty() ? PackOk : PackWarning;
+  } catch (const PackError& e) {
+    std::cerr << "kivpack: " << e.what() << "\n";
+    return PackFailed;
+  }
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_stream.h"
+#include "local_time.h"
+
+// The packer's view of the file system. Paths are UTF-8; "/" works as separator everywhere.
+
+struct PathInfo {
+  bool isDirectory = false;
+  bool isRegular = false;
+  uint64_t size = 0;
+  uint32_t attributes = 0;  // Windows attribute bits (read-only derived from the owner's write permission)
+  LocalStamp mtime, ctime, atime;  // local time; ctime only where the system keeps a creation time
+  uint64_t volumeId = 0, fileId = 0;  // identify a folder, to notice link cycles
+};
+
+// False with `error` set when the path cannot be examined (links are followed).
+bool statPath(const std::string& path, PathInfo& info, std::string& error);
+// The names in a folder, without "." and "..", unsorted. Throws PackError.
+std::vector<std::string> listDirectory(const std::string& path);
+
+// Sequential reading of one file.
+class InputFile : public ByteSource {
+ public:
+  explicit InputFile(const std::string& path);  // throws PackError
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  size_t read(void* buffer, size_t size) override;
+
+ private:
+  std::string path_;
+  intptr_t handle_;
+};
+
+// A new file written through a buffer; patch() rewrites earlier bytes. Until commit() it is removed
+// when the object is destroyed, so no half-written file stays behind.
+class OutputFile : public ByteSink {
+ public:
+  explicit OutputFile(const std::string& path);  // creates or truncates; throws PackError
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void write(const void* data, size_t size) override;
+  uint64_t position() const override { return written_ + buffer_.size(); }
+  void patch(uint64_t at, const void* data, size_t size) override;
+  // Lets the finished file be run (an installer); nothing to do on Windows.
+  void markExecutable();
+  // Flushes, closes and renames the file to `finalPath` (replacing it).
+  void commit(const std::string& finalPath);
+
+ private:
+  void flush();
+  void rawWrite(const void* data, size_t size);
+  void closeHandle();
+
+  std::string path_;
+  intptr_t handle_;
+  std::string buffer_;
+  uint64_t written_ = 0;
+  bool committed_ = false;
+};
+
+bool pathExists(const std::string& path);
+// The program's arguments in UTF-8 (argv[1..]).
+std::vector<std::string> programArguments(int argc, char** argv);
+// Text typed on the terminal without echo; false when there is no terminal.
+bool readSecret(const char* prompt, std::string& out);
+bool stdinIsTerminal();
+// The folder of the running program (for the default module next to it).
+std::string programDirectory();

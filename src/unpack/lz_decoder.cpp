@@ -43,6 +43,10 @@ constexpr DistTables makeDistTables() {
   return t;
 }
 constexpr DistTables kDist = makeDistTables();
+// The flush gap and the block-copy margin cover the longest copy of every symbol kind.
+static_assert(kLengthBase[27] + 3 + (1 << kLengthBits[27]) - 1 + 2 <= kMaxCopy, "long match");
+static_assert(kLengthBase[27] + 2 + (1 << kLengthBits[27]) - 1 <= kMaxCopy, "repeated match");
+static_assert(255 + 32 == kMaxCopy && 255 + 4 <= kMaxCopy, "PPMd matches");
 static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots");
 static_assert(kDist.base[47] == 983040 && kDist.bits[47] == 16, "distance slots");
 

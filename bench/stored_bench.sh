@@ -45,27 +45,31 @@ tar -cf "$WORK/tree.tar" -C "$WORK/tree" .
 size=$(stat -c %s "$WORK/setup")
 
 now() { date +%s.%N; }
-# best_of NAME COMMAND...: runs COMMAND in a fresh $WORK/out (its working folder) and prints the best time.
-best_of() {
-  local name=$1; shift
-  local best="" t0 t1 t
-  for i in $(seq 0 "$RUNS"); do
-    rm -rf "$WORK/out"; mkdir "$WORK/out"; sync
-    t0=$(now)
-    (cd "$WORK/out" && "$@") > /dev/null
-    t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    [ "$i" -eq 0 ] && continue   # warm-up
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+# time_in_fresh_folder COMMAND...: runs COMMAND in a fresh $WORK/out (its working folder), prints seconds.
+time_in_fresh_folder() {
+  rm -rf "$WORK/out"; mkdir "$WORK/out"; sync
+  local t0 t1
+  t0=$(now)
+  (cd "$WORK/out" && "$@") > /dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
 }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-t_kiv=$(best_of kivsfx "$WORK/setup" -s)
-# The last kivsfx run is checked against the tree.
-if ! diff -r "$WORK/tree" "$WORK/out" > /dev/null; then echo "kivsfx output differs from the tree" >&2; fi
-t_cp=$(best_of cp cp -r "$WORK/tree/." .)
-t_tar=$(best_of tar tar -xf "$WORK/tree.tar")
+# Rounds interleave the three tools, so that a busy moment of the machine hits all of them alike;
+# round 0 warms the caches and is not counted.
+t_kiv=""; t_cp=""; t_tar=""
+for round in $(seq 0 "$RUNS"); do
+  a=$(time_in_fresh_folder "$WORK/setup" -s)
+  if [ "$round" -eq 0 ] && ! diff -r "$WORK/tree" "$WORK/out" > /dev/null; then
+    echo "kivsfx output differs from the tree" >&2
+  fi
+  b=$(time_in_fresh_folder cp -r "$WORK/tree/." .)
+  c=$(time_in_fresh_folder tar -xf "$WORK/tree.tar")
+  [ "$round" -eq 0 ] && continue
+  echo "round $round: kivsfx $a s, cp -r $b s, tar -xf $c s" >&2
+  t_kiv=$(min "$t_kiv" "$a"); t_cp=$(min "$t_cp" "$b"); t_tar=$(min "$t_tar" "$c")
+done
 rm -rf "$WORK/out"
 
 printf 'installer: %d bytes (1 GiB file + 5000 small files), best of %d runs\n' "$size" "$RUNS"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypt/key_derivation.h"
 #include "installer/actions.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
@@ -20,9 +21,11 @@ bool cancelClockStarted = false;
 uint32_t cancelClockStart = 0;
 FrontEnd* runningFrontEnd = nullptr;
 
-void wipe(void* data, size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  while (size--) *p++ = 0;
+// The typed password and the keys derived from it do not outlive the run.
+void wipePasswords() {
+  volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(storedPassword);
+  for (size_t i = 0; i < sizeof storedPassword; i++) p[i] = 0;
+  wipeKeyCache();
 }
 }  // namespace
 
@@ -83,7 +86,7 @@ void fatalExit(int code) {
   mergeExitCode(code);
   closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
-  wipe(storedPassword, sizeof storedPassword);
+  wipePasswords();
   exitProcess(code);
 }
 
@@ -103,7 +106,7 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   frontEnd.release();
   runningFrontEnd = nullptr;
   if (st.tempMode) removeTempFolder();
-  wipe(storedPassword, sizeof storedPassword);
+  wipePasswords();
   if (st.scriptLength > 0 && st.scriptText) freeMemory(st.scriptText);
   releaseLocalization();
   if (errorState.resultCode == ExitOk && st.runState != Running) mergeExitCode(ExitCancelled);

@@ -5,10 +5,12 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,16 +26,29 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
   int outFd = mkstemp(outName);
   if (outFd < 0) return result;
   unlink(outName);
+  int inFd = open("/dev/null", O_RDONLY);
+  if (!options.input.empty()) {
+    char inName[] = "/tmp/kive2e-in-XXXXXX";
+    close(inFd);
+    inFd = mkstemp(inName);
+    unlink(inName);
+    if (write(inFd, options.input.data(), options.input.size()) != ssize_t(options.input.size())) return result;
+    lseek(inFd, 0, SEEK_SET);
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    int nullFd = open("/dev/null", O_RDONLY);
-    dup2(nullFd, 0);
+    dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(outFd, 2);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     for (const auto& kv : options.environment) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     if (options.asUnprivilegedUser && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    if (options.fileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);  // the write fails with an error instead of ending the process
+      struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -42,6 +57,7 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
     _exit(127);
   }
   int status = 0;
+  close(inFd);
   if (pid > 0) waitpid(pid, &status, 0);
   lseek(outFd, 0, SEEK_SET);
   char buf[4096];

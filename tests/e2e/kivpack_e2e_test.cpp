@@ -124,6 +124,18 @@ TEST_F(InstallerRun, NativeModuleRecreatesTheTree) {
   expectSameTree(runProgram({installer, "-s"}, run));
 }
 
+TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
+  std::string module = binaryPath("kivsfx");
+  ASSERT_FALSE(module.empty());
+  ProcessResult r = pack({"a", "-y", "-m0", "-s", "-v30k", "-sfx" + module, "-z" + tmp.file("script.txt"),
+                          tmp.file("setup"), src + "/."});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_TRUE(fs::exists(tmp.file("setup.part4")));  // the module fills the first, 70 KB of data three more
+  RunOptions run;
+  run.workingDir = dest;
+  expectSameTree(runProgram({tmp.file("setup.part1"), "-s"}, run));
+}
+
 TEST_F(InstallerRun, WindowsModuleUnderWineRecreatesTheTree) {
   std::string module = binaryPath("../win64/kivsfx.exe");
   const char* wine = "/usr/lib/wine/wine64";
@@ -167,6 +179,13 @@ TEST(KivpackArchive, SameInputGivesIdenticalBytes) {
   ASSERT_EQ(r4.exitCode, 0) << r4.output;
   EXPECT_EQ(readWholeFile(tmp.file("three.kiv")), readWholeFile(tmp.file("four.kiv")));
   EXPECT_NE(readWholeFile(tmp.file("one.kiv")), readWholeFile(tmp.file("three.kiv")));
+
+  // Compressed and solid: the encoder is as repeatable as the writer.
+  ProcessResult r5 = pack({"a", "-y", "-m4", "-s", tmp.file("five.kiv"), a + "/tree"});
+  ProcessResult r6 = pack({"a", "-y", "-m4", "-s", tmp.file("six.kiv"), a + "/tree"});
+  ASSERT_EQ(r5.exitCode, 0) << r5.output;
+  ASSERT_EQ(r6.exitCode, 0) << r6.output;
+  EXPECT_EQ(readWholeFile(tmp.file("five.kiv")), readWholeFile(tmp.file("six.kiv")));
 }
 
 TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
@@ -181,12 +200,16 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   writeWholeFile(out + "/old.kiv", "previous archive");
   chmod((out + "/old.kiv").c_str(), 0666);
 
+  std::string large(300000, 'x');
+  writeWholeFile(tmp.file("large.txt"), large);
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool unprivileged;
     const char* message;
+    uint64_t fileSizeLimit = 0;
   } cases[] = {
+      {"disk full", {"a", "-y", out + "/old.kiv", tmp.file("large.txt")}, false, "cannot write", 100000},
       {"missing input", {"a", "-y", out + "/new.kiv", tmp.file("no-such-file")}, false, "cannot find"},
       {"missing comment file", {"a", "-y", "-z" + tmp.file("none.txt"), out + "/new.kiv", tmp.file("ok.txt")}, false,
        "cannot open"},
@@ -199,6 +222,7 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   for (const Case& c : cases) {
     RunOptions run;
     run.asUnprivilegedUser = c.unprivileged;
+    run.fileSizeLimit = c.fileSizeLimit;
     ProcessResult r = pack(c.args, run);
     EXPECT_NE(r.exitCode, 0) << c.what;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;

@@ -1,10 +1,16 @@
 // Archives from the writer, extracted by the module's own extraction run.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "archive/archive_file.h"
 #include "archive/sub_block.h"
@@ -51,6 +57,32 @@ int64_t expectedNs(const LocalStamp& t) {
   tmv.tm_year = t.year - 1900, tmv.tm_mon = t.month - 1, tmv.tm_mday = t.day;
   tmv.tm_hour = t.hour, tmv.tm_min = t.minute, tmv.tm_sec = t.second, tmv.tm_isdst = -1;
   return int64_t(mktime(&tmv)) * 1000000000 + int64_t(t.subSecond) * 100;
+}
+
+// Modification time in nanoseconds since 1970 and the read-only state, as the system reports them.
+#ifdef _WIN32
+bool fileState(const std::string& path, int64_t& mtimeNs, bool& readOnly) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(std::filesystem::u8path(path).wstring().c_str(), GetFileExInfoStandard, &d)) return false;
+  uint64_t ft = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+  mtimeNs = (int64_t(ft) - 116444736000000000) * 100;
+  readOnly = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+#else
+bool fileState(const std::string& path, int64_t& mtimeNs, bool& readOnly) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  readOnly = (st.st_mode & S_IWUSR) == 0;
+  return true;
+}
+#endif
+
+// Names are UTF-8 here; the narrow file interfaces of Windows would take them in another code page.
+std::string readUtf8Named(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string nativePath(std::string name) {
@@ -136,17 +168,18 @@ TEST_P(WriterRoundTrip, ModuleExtractsWhatWasWritten) {
   EXPECT_EQ(errorState.resultCode, ExitOk) << ui.ui.allText();
   for (const SampleFile& f : sampleFiles()) {
     std::string p = dest.file(nativePath(f.name));
-    ASSERT_TRUE(std::filesystem::exists(p)) << f.name << "\n" << ui.ui.allText();
-    EXPECT_EQ(readWholeFile(p), f.content) << f.name;
-    struct stat st;
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_EQ(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, expectedNs(f.mtime)) << f.name;
-    EXPECT_EQ((st.st_mode & S_IWUSR) == 0, (f.attributes & 1) != 0) << f.name;
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(p))) << f.name << "\n" << ui.ui.allText();
+    EXPECT_EQ(readUtf8Named(p), f.content) << f.name;
+    int64_t mtime = 0;
+    bool readOnly = false;
+    ASSERT_TRUE(fileState(p, mtime, readOnly)) << f.name;
+    EXPECT_EQ(mtime, expectedNs(f.mtime)) << f.name;
+    EXPECT_EQ(readOnly, (f.attributes & 1) != 0) << f.name;
   }
-  struct stat st;
-  ASSERT_EQ(stat(dest.file("docs").c_str(), &st), 0);
-  EXPECT_EQ(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            expectedNs(stamp(2018, 5, 5, 5, 5, 5, 5000000)));
+  int64_t mtime = 0;
+  bool readOnly = false;
+  ASSERT_TRUE(fileState(dest.file("docs"), mtime, readOnly));
+  EXPECT_EQ(mtime, expectedNs(stamp(2018, 5, 5, 5, 5, 5, 5000000)));
 }
 
 WriterOptions variant(int method, bool solid, const char* password, bool headers, NameForm form) {

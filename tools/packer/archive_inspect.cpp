@@ -107,12 +107,13 @@ int runListCommand(const PackOptions& o, std::ostream& out) {
   out << "Archive: " << o.archive << (archive.isSolid ? " (solid)" : "") << (archive.isVolume ? " (volume)" : "")
       << (archive.encryptedHeaders ? " (encrypted headers)" : "") << "\n";
   out << "Attr        Size      Packed  Modified                       CRC32  Method  Name\n";
-  uint64_t files = 0, folders = 0, total = 0;
+  uint64_t files = 0, folders = 0, total = 0, volumes = 1;
   while (archive.readHeader() > 0) {
     if (archive.headerType == BlockService && std::strcmp(archive.subHeader.name, "CMT") == 0) {
       out << "Comment: " << archive.subHeader.unpackedSize << " bytes"
           << ((archive.subHeader.attributes & 1) ? " (UTF-16)" : "") << "\n";
-    } else if (archive.headerType == BlockFile) {
+    } else if (archive.headerType == BlockFile && !(archive.fileHeader.flags & FileContinuedFrom)) {
+      // A part continued from the previous volume was listed with its first part.
       const FileHeader& h = archive.fileHeader;
       char line[160];
       std::snprintf(line, sizeof line, "%s %11llu %11llu  %s  %08X  %-6s%s ", attributeText(h.attributes).c_str(),
@@ -127,11 +128,15 @@ int runListCommand(const PackOptions& o, std::ostream& out) {
         total += h.unpackedSize;
       }
     } else if (archive.headerType == BlockEnd) {
-      break;
+      if (!(archive.endHeader.flags & EndNextVolume) || !switchVolume(archive, nullptr)) break;
+      volumes++;
+      archive.seekTo(archive.curBlockPos);
+      continue;
     }
     if (!archive.isOpen()) break;
     archive.seekToNext();
   }
+  if (volumes > 1) out << volumes << " volumes\n";
   out << files << " files, " << folders << " folders, " << total << " bytes\n";
   return scoped.ui.errors || errorState.resultCode ? PackFailed : PackOk;
 }

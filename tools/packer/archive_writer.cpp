@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "block_format.h"
@@ -61,17 +62,17 @@ EncodedName encodedNameOf(const std::string& name, NameForm form) {
 
 }  // namespace
 
-// The packed bytes of one entry on their way to the sink: counted, and encrypted in whole AES
-// blocks when a key is set (the tail zero-padded by finish()).
+// The packed bytes of one entry on their way out: encrypted in whole AES blocks when a key is
+// set (the tail zero-padded by finish()), then handed to `emit`.
 class ArchiveWriter::PackedOutput {
  public:
-  PackedOutput(ByteSink& sink, const EntryKey* key) : sink_(sink) {
+  using Emit = std::function<void(const uint8_t*, size_t)>;
+  PackedOutput(Emit emit, const EntryKey* key) : emit_(std::move(emit)) {
     if (key) cipher_.reset(new AesEncryptor(*key));
   }
   void put(const uint8_t* data, size_t size) {
     if (!cipher_) {
-      sink_.write(data, size);
-      written_ += size;
+      emit_(data, size);
       return;
     }
     while (size > 0) {
@@ -86,25 +87,24 @@ class ArchiveWriter::PackedOutput {
     staged_.resize(paddedToAesBlocks(staged_.size()), 0);
     flushWhole();
   }
-  uint64_t written() const { return written_; }
 
  private:
   void flushWhole() {
     size_t whole = staged_.size() & ~size_t(15);
     cipher_->encryptBlocks(staged_.data(), whole);
-    sink_.write(staged_.data(), whole);
-    written_ += whole;
+    emit_(staged_.data(), whole);
     staged_.erase(staged_.begin(), staged_.begin() + whole);
   }
 
-  ByteSink& sink_;
+  Emit emit_;
   std::unique_ptr<AesEncryptor> cipher_;
   std::vector<uint8_t> staged_;
-  uint64_t written_ = 0;
 };
 
-ArchiveWriter::ArchiveWriter(ByteSink& sink, const WriterOptions& options) : sink_(sink), options_(options) {
+ArchiveWriter::ArchiveWriter(ByteSink& sink, const WriterOptions& options, VolumeSource* volumes)
+    : sink_(&sink), volumes_(volumes), options_(options) {
   if (options_.method < 0 || options_.method > 5) throw PackError("the method must be 0..5");
+  if (options_.volumeSize && !volumes_) throw PackError("volumes need a place to go");
   if (options_.encryptHeaders && options_.password.empty()) throw PackError("encrypted headers need a password");
 }
 
@@ -126,13 +126,37 @@ void ArchiveWriter::begin() {
       encoderTarget_->put(data, size);
     }));
   }
-  sink_.write(kMarker, sizeof kMarker);
+  writeVolumeStart(true);
+}
+
+void ArchiveWriter::writeVolumeStart(bool first) {
+  sink_->write(kMarker, sizeof kMarker);
   uint16_t flags = (options_.solid ? kMainSolid : 0) | (options_.encryptHeaders ? kMainEncryptedHeaders : 0);
+  if (options_.volumeSize) flags |= kMainVolume | kMainNewNumbering | (first ? kMainFirstVolume : 0);
   HeaderBuilder h(kMainHeader, flags);
   h.put16(0);  // reserved
   h.put32(0);  // reserved
   std::string bytes = h.finish();
-  sink_.write(bytes.data(), bytes.size());
+  sink_->write(bytes.data(), bytes.size());
+  volumeHasEntries_ = false;
+}
+
+void ArchiveWriter::writeEndBlock(bool moreVolumes) {
+  HeaderBuilder h(kEndBlock, moreVolumes ? kEndNextVolume : 0);
+  writeHeader(h.finish());
+}
+
+size_t ArchiveWriter::sealedSize(size_t plainSize) const {
+  return options_.encryptHeaders ? kSaltSize + paddedToAesBlocks(plainSize) : plainSize;
+}
+
+void ArchiveWriter::makeRoom(uint64_t needed) {
+  if (!options_.volumeSize || !volumeHasEntries_) return;
+  uint64_t used = sink_->position() + sealedSize(7);  // the end block must fit too
+  if (used + needed <= options_.volumeSize) return;
+  writeEndBlock(true);
+  sink_ = &volumes_->nextVolume();
+  writeVolumeStart(false);
 }
 
 std::string ArchiveWriter::sealHeader(const std::string& plain) const {
@@ -148,12 +172,12 @@ std::string ArchiveWriter::sealHeader(const std::string& plain) const {
 
 void ArchiveWriter::writeHeader(const std::string& plain) {
   std::string bytes = sealHeader(plain);
-  sink_.write(bytes.data(), bytes.size());
+  sink_->write(bytes.data(), bytes.size());
 }
 
 void ArchiveWriter::patchHeader(uint64_t at, const std::string& plain) {
   std::string bytes = sealHeader(plain);
-  sink_.patch(at, bytes.data(), bytes.size());
+  sink_->patch(at, bytes.data(), bytes.size());
 }
 
 void ArchiveWriter::addComment(const std::string& data, bool utf16) {
@@ -174,8 +198,9 @@ void ArchiveWriter::addComment(const std::string& data, bool utf16) {
   h.put32(utf16 ? kCommentUtf16 : 0);
   h.putBytes("CMT");
   if (encrypt) h.putBytes(std::string(reinterpret_cast<const char*>(salt_), sizeof salt_));
+  // The comment stays whole in the first volume, where the installer looks for it.
   writeHeader(h.finish());
-  PackedOutput out(sink_, encrypt ? key_.get() : nullptr);
+  PackedOutput out([this](const uint8_t* d, size_t n) { sink_->write(d, n); }, encrypt ? key_.get() : nullptr);
   out.put(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   out.finish();
 }
@@ -220,7 +245,51 @@ void ArchiveWriter::addDirectory(const EntryInfo& entry) {
   e.attributes |= kAttrDirectory;
   HeaderFields f{uint16_t(kDataFollows | kFileDirectory | (name.unicodeFlag ? kFileUnicodeName : 0)), kMethodStore, 0,
                  0, false};
-  writeHeader(fileHeader(e, f, name.bytes));
+  std::string header = fileHeader(e, f, name.bytes);
+  makeRoom(sealedSize(header.size()));
+  writeHeader(header);
+  volumeHasEntries_ = true;
+}
+
+void ArchiveWriter::emitPacked(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    size_t n = size;
+    if (options_.volumeSize) {
+      uint64_t used = sink_->position() + sealedSize(7);
+      uint64_t room = used < options_.volumeSize ? options_.volumeSize - used : 0;
+      if (key_) room &= ~uint64_t(15);  // encrypted parts end on whole AES blocks
+      if (room == 0 && partPacked_ == 0) room = 16;  // a tiny volume still makes progress
+      if (room == 0) {
+        splitEntry();
+        continue;
+      }
+      n = size_t(std::min<uint64_t>(n, room));
+      partCrc_ = crc32Update(partCrc_, data, n);
+    }
+    sink_->write(data, n);
+    partPacked_ += n;
+    data += n, size -= n;
+  }
+}
+
+void ArchiveWriter::splitEntry() {
+  // This part continues in the next volume: its header gets the flag, the part's packed size
+  // and the CRC of the part's packed bytes.
+  HeaderFields done = part_;
+  done.flags |= kFileContinuedInNext;
+  done.packedSize = partPacked_;
+  done.crc = ~partCrc_;
+  patchHeader(partHeaderPos_, fileHeader(*entry_, done, entryName_));
+  writeEndBlock(true);
+  sink_ = &volumes_->nextVolume();
+  writeVolumeStart(false);
+  part_.flags |= kFileContinuedFromPrevious;
+  part_.packedSize = 0;
+  partHeaderPos_ = sink_->position();
+  writeHeader(fileHeader(*entry_, part_, entryName_));
+  volumeHasEntries_ = true;
+  partPacked_ = 0;
+  partCrc_ = kCrcInit;
 }
 
 uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
@@ -242,13 +311,21 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   // Without the high fields an unpacked size of 0xFFFFFFFF would read as "unknown".
   f.largeSizes = entry.size >= 0xFFFFFFFFu || expectedPacked > 0xFFFFFFFFu ||
                  (compress && entry.size + kLargeMargin > 0xFFFFFFFFu);
-  f.packedSize = expectedPacked;
+  f.packedSize = options_.volumeSize ? 0 : expectedPacked;
 
   // The header goes out first and is rewritten once the data has passed.
-  uint64_t headerPos = sink_.position();
-  writeHeader(fileHeader(entry, f, name.bytes));
+  std::string header = fileHeader(entry, f, name.bytes);
+  makeRoom(sealedSize(header.size()) + 16);
+  entry_ = &entry;
+  entryName_ = name.bytes;
+  part_ = f;
+  partHeaderPos_ = sink_->position();
+  partPacked_ = 0;
+  partCrc_ = kCrcInit;
+  writeHeader(header);
+  volumeHasEntries_ = true;
 
-  PackedOutput out(sink_, key_.get());
+  PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
   if (compress) {
     encoderTarget_ = &out;
     encoder_->beginFile(entry.size, continueSolid);
@@ -273,14 +350,13 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   }
   out.finish();
 
-  f.crc = ~crc;
-  f.packedSize = out.written();
-  if (!f.largeSizes && f.packedSize > 0xFFFFFFFFu) throw PackError(entry.name + ": packed data grew beyond 4 GiB");
-  patchHeader(headerPos, fileHeader(entry, f, name.bytes));
-  return f.crc;
+  HeaderFields last = part_;
+  last.crc = ~crc;
+  last.packedSize = partPacked_;
+  if (!last.largeSizes && last.packedSize > 0xFFFFFFFFu) throw PackError(entry.name + ": packed data grew beyond 4 GiB");
+  patchHeader(partHeaderPos_, fileHeader(entry, last, name.bytes));
+  entry_ = nullptr;
+  return last.crc;
 }
 
-void ArchiveWriter::finish() {
-  HeaderBuilder h(kEndBlock, 0);
-  writeHeader(h.finish());
-}
+void ArchiveWriter::finish() { writeEndBlock(false); }

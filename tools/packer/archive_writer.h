@@ -20,6 +20,14 @@ struct EntryInfo {
   LocalStamp ctime, atime, arctime;  // stored in the extended field when set
 };
 
+// Supplies the files of a multi-volume archive, one after the other.
+class VolumeSource {
+ public:
+  virtual ~VolumeSource() = default;
+  // Ends the current volume (its bytes are complete) and returns the sink of the next one.
+  virtual ByteSink& nextVolume() = 0;
+};
+
 struct WriterOptions {
   NameForm nameForm = NameForm::Auto;
   bool solid = false;
@@ -27,6 +35,7 @@ struct WriterOptions {
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
   uint8_t hostOs = 2;
+  uint64_t volumeSize = 0;  // with a VolumeSource: the size at which a volume ends (whole file)
 };
 
 // Writes a format-2.9 archive: marker and main header, an optional comment, entries, the end block.
@@ -34,7 +43,8 @@ struct WriterOptions {
 // the data is written first and rewritten in place. Failures throw PackError.
 class ArchiveWriter {
  public:
-  ArchiveWriter(ByteSink& sink, const WriterOptions& options);
+  // `volumes` is needed when options.volumeSize is set; `sink` is then the first volume.
+  ArchiveWriter(ByteSink& sink, const WriterOptions& options, VolumeSource* volumes = nullptr);
   ~ArchiveWriter();
 
   void begin();
@@ -59,8 +69,25 @@ class ArchiveWriter {
   void writeHeader(const std::string& plain);
   void patchHeader(uint64_t at, const std::string& plain);
   std::string sealHeader(const std::string& plain) const;
+  void writeVolumeStart(bool first);
+  void writeEndBlock(bool moreVolumes);
+  size_t sealedSize(size_t plainSize) const;
+  // Starts the next volume when fewer than `needed` bytes fit in this one (and it holds any entry).
+  void makeRoom(uint64_t needed);
+  // Packed bytes of the current entry, split into parts at volume ends.
+  void emitPacked(const uint8_t* data, size_t size);
+  void splitEntry();
 
-  ByteSink& sink_;
+  ByteSink* sink_;
+  VolumeSource* volumes_;
+  bool volumeHasEntries_ = false;
+  // The entry being written: its header fields, where its current part's header is, and the part's
+  // packed bytes and their CRC (a part that continues in the next volume stores that CRC).
+  const EntryInfo* entry_ = nullptr;
+  std::string entryName_;
+  HeaderFields part_{};
+  uint64_t partHeaderPos_ = 0, partPacked_ = 0;
+  uint32_t partCrc_ = 0;
   WriterOptions options_;
   bool anyFileWritten_ = false;
   uint8_t salt_[8] = {};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <vector>
 #include <random>
 
 #include "archive_writer.h"
@@ -63,9 +64,32 @@ bool confirmReplace(const std::string& path) {
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-void checkAvailable(const PackOptions& o) {
-  if (o.volumeSize) throw PackError("volumes (-v) are not available in this build yet");
-}
+// The volumes of the archive, each written under a temporary name and renamed when all are done.
+class VolumeFiles : public VolumeSource {
+ public:
+  explicit VolumeFiles(const std::string& target) : target_(target) { open(); }
+  ByteSink& first() { return *files_.back(); }
+  ByteSink& nextVolume() override {
+    open();
+    return *files_.back();
+  }
+  void markFirstExecutable() { files_.front()->markExecutable(); }
+  // Renames every volume to its final name; the first volume last, so that an archive that can be
+  // opened is complete.
+  void commit() {
+    for (size_t i = files_.size(); i-- > 0;) files_[i]->commit(finalName(i));
+  }
+  size_t count() const { return files_.size(); }
+  std::string finalName(size_t i) const {
+    return count() == 1 && !multi_ ? target_ : volumeFileName(target_, unsigned(i + 1));
+  }
+  bool multi_ = false;
+
+ private:
+  void open() { files_.emplace_back(new OutputFile(temporaryNameFor(target_))); }
+  std::string target_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
+};
 
 // The password from the command line, or typed twice on the terminal without echo.
 std::string obtainPassword(const PackOptions& o) {
@@ -115,6 +139,24 @@ CommentData prepareComment(const std::string& bytes) {
   return c;
 }
 
+std::string volumeFileName(const std::string& target, unsigned index) {
+  size_t nameStart = target.find_last_of("/\\");
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  size_t dot = target.rfind('.');
+  std::string stem = target, ext;
+  if (dot != std::string::npos && dot >= nameStart) {
+    stem = target.substr(0, dot);
+    ext = target.substr(dot);
+  }
+  // A name that already carries a volume number ("setup.part1.exe") is not numbered twice.
+  size_t part = stem.rfind(".part");
+  if (part != std::string::npos && part >= nameStart && part + 5 < stem.size() &&
+      stem.find_first_not_of("0123456789", part + 5) == std::string::npos)
+    stem.erase(part);
+  if (index > 1 && (endsWithNoCase(ext, ".exe") || endsWithNoCase(ext, ".sfx"))) ext = ".kiv";
+  return stem + ".part" + std::to_string(index) + ext;
+}
+
 std::string archiveFileName(const PackOptions& o, const std::string& modulePath) {
   if (hasExtension(o.archive)) return o.archive;
   if (!o.sfx) return o.archive + ".kiv";
@@ -123,7 +165,6 @@ std::string archiveFileName(const PackOptions& o, const std::string& modulePath)
 
 int runAddCommand(const PackOptions& o) {
   try {
-    checkAvailable(o);
     Wiped password{obtainPassword(o)};
     ScanResult scan = scanInputs(o.inputs);
     for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << w << "\n";
@@ -137,10 +178,13 @@ int runAddCommand(const PackOptions& o) {
     if (o.sfx) moduleBytes = readFileBytes(module);
 
     std::string target = archiveFileName(o, module);
-    if (pathExists(target) && !o.assumeYes && !confirmReplace(target))
-      throw PackError(target + " exists; use -y to replace it");
+    std::string firstName = o.volumeSize ? volumeFileName(target, 1) : target;
+    if (pathExists(firstName) && !o.assumeYes && !confirmReplace(firstName))
+      throw PackError(firstName + " exists; use -y to replace it");
 
-    OutputFile out(temporaryNameFor(target));
+    VolumeFiles volumes(target);
+    volumes.multi_ = o.volumeSize != 0;
+    ByteSink& out = volumes.first();
     out.write(moduleBytes.data(), moduleBytes.size());
     WriterOptions wo;
     wo.nameForm = o.nameForm;
@@ -148,7 +192,8 @@ int runAddCommand(const PackOptions& o) {
     wo.method = o.method;
     wo.password = password.text;
     wo.encryptHeaders = o.encryptHeaders;
-    ArchiveWriter writer(out, wo);
+    wo.volumeSize = o.volumeSize;
+    ArchiveWriter writer(out, wo, &volumes);
     std::fill(wo.password.begin(), wo.password.end(), '\0');
     writer.begin();
     if (hasComment) writer.addComment(comment.bytes, comment.utf16);
@@ -168,9 +213,13 @@ int runAddCommand(const PackOptions& o) {
       }
     }
     writer.finish();
-    if (o.sfx) out.markExecutable();
-    out.commit(target);
-    std::cout << "Done: " << target << "\n";
+    if (o.sfx) volumes.markFirstExecutable();
+    volumes.commit();
+    if (volumes.count() > 1 || o.volumeSize)
+      std::cout << "Done: " << volumes.count() << " volumes, " << volumes.finalName(0) << " to "
+                << volumes.finalName(volumes.count() - 1) << "\n";
+    else
+      std::cout << "Done: " << target << "\n";
     return scan.warnings.empty() ? PackOk : PackWarning;
   } catch (const PackError& e) {
     std::cerr << "kivpack: " << e.what() << "\n";

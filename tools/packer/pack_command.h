@@ -15,6 +15,12 @@ struct CommentData {
 // every system shows it in its own code page; ASCII and other 8-bit text are kept as they are.
 CommentData prepareComment(const std::string& fileBytes);
 
+// The file name of volume `index` (from 1) of a multi-volume archive whose single-file name would be
+// `target`: "name.part1.ext", then "name.part2.kiv", ... An installer's ".exe" (or ".sfx") is kept
+// for the first volume only; the installer looks for the later ones under ".kiv". A target without
+// extension keeps none.
+std::string volumeFileName(const std::string& target, unsigned index);
+
 // The archive's file name: ".kiv" added when the name has no extension (".exe" for an installer
 // built from a ".exe" module).
 std::string archiveFileName(const PackOptions& options, const std::string& modulePath);

@@ -14,6 +14,7 @@
 #include "crypt/aes_decryptor.h"
 #include "crypt/cpu_features.h"
 #include "crypt/key_derivation.h"
+#include "crypt/sha1.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ int main() {
       {"key derivation, 12 characters", "benchmark-pw", true},
       {"key derivation, 40 characters, v29", "a passphrase of exactly forty characters", false},
   };
+  uint32_t state[5] = {};
+  const double shaOurs = bestRate(kBuffer, [&] { sha1CompressBlocks(state, data.data(), kBuffer / 64); });
+  printRatio("SHA-1 blocks (openssl: 8 KiB calls)", shaOurs, shaRate, "MB/s", 1e6);
+  const double shaPortable = bestRate(kBuffer, [&] { sha1CompressBlocksPortable(state, data.data(), kBuffer / 64); });
+  std::printf("%-38s %10.1f MB/s\n", "  portable path alone", shaPortable / 1e6);
   for (const Case& c : cases) {
     const double hashedBytes = double(kKeyDerivationRounds) * double(2 * std::strlen(c.password) + kSaltBytes + 3);
     double best = 1e9;

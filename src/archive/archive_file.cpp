@@ -111,6 +111,7 @@ bool ArchiveFile::isArchive(bool enableBroken) {
   seekToNext();
   if (headerCrc != mainHeader.checkValue) {
     logError(loadMessage(MsgArchiveHeaderCorrupt));
+    mergeExitCode(ExitWarning);  // a silent caller must learn that the archive is damaged
     if (!enableBroken) return false;
   }
   isVolume = (mainHeader.flags & MainVolume) != 0;

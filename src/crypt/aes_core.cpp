@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "crypt/run_once.h"
+
 namespace {
 
 // Built at run time rather than stored, to keep the module file small.
 struct AesTables {
-  bool ready = false;
   uint8_t sbox[256];
   uint8_t inverseSbox[256];
   // Inverse round tables: column word (row 0 in the low byte) contributed by one input byte.
@@ -53,11 +54,13 @@ void buildTables() {
     tables.decode[2][v] = rotl(word, 16);
     tables.decode[3][v] = rotl(word, 24);
   }
-  tables.ready = true;
 }
 
+std::atomic<int> tablesState{0};
+
+// Built once, on first use; the packer may get here from several threads at once.
 inline const AesTables& aesTables() {
-  if (!tables.ready) buildTables();
+  runOnce(tablesState, buildTables);
   return tables;
 }
 

@@ -3,6 +3,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 
+#include "crypt/run_once.h"
+
 namespace {
 
 struct CpuFlags {
@@ -22,8 +24,11 @@ CpuFlags queryCpu() {
   return flags;
 }
 
+CpuFlags flags;
+std::atomic<int> flagsState{0};
+
 const CpuFlags& cpuFlags() {
-  static const CpuFlags flags = queryCpu();
+  runOnce(flagsState, [] { flags = queryCpu(); });
   return flags;
 }
 

@@ -57,13 +57,6 @@ void compressOne(uint32_t state[5], uint32_t w[16]) {
   state[4] += e;
 }
 
-using CompressFunction = void (*)(uint32_t*, const uint8_t*, size_t);
-using InPlaceFunction = void (*)(uint32_t*, uint8_t*);
-
-CompressFunction chooseCompressor() {
-  return cpuHasShaInstructions() ? sha1CompressBlocksSha : sha1CompressBlocksPortable;
-}
-
 // The schedule words of the last transforms stay on the stack; the final step clears the stack
 // area the transforms used.
 __attribute__((noinline)) void wipeTransformStack() {
@@ -82,8 +75,10 @@ void sha1CompressBlocksPortable(uint32_t state[5], const uint8_t* blocks, size_t
 }
 
 void sha1CompressBlocks(uint32_t state[5], const uint8_t* blocks, size_t blockCount) {
-  static const CompressFunction compress = chooseCompressor();
-  compress(state, blocks, blockCount);
+  if (cpuHasShaInstructions())
+    sha1CompressBlocksSha(state, blocks, blockCount);
+  else
+    sha1CompressBlocksPortable(state, blocks, blockCount);
 }
 
 void sha1TransformInPlacePortable(uint32_t state[5], uint8_t block[64]) {
@@ -98,9 +93,10 @@ void sha1Transform(uint32_t state[5], uint8_t block[64], bool handsOff) {
     sha1CompressBlocks(state, block, 1);
     return;
   }
-  static const InPlaceFunction transform =
-      cpuHasShaInstructions() ? sha1TransformInPlaceSha : sha1TransformInPlacePortable;
-  transform(state, block);
+  if (cpuHasShaInstructions())
+    sha1TransformInPlaceSha(state, block);
+  else
+    sha1TransformInPlacePortable(state, block);
 }
 
 void sha1Init(Sha1Context* context) {

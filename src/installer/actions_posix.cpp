@@ -75,6 +75,11 @@ void startAndWait(const char* program, const char* parameters, bool, bool wait, 
   int argc = 1 + splitArguments(args, argv + 1, 128);
   argv[argc] = nullptr;
 
+  // Archive entries carry no execute permission; a program the script names from the
+  // archive is made executable for its owner, as any program file is runnable on Windows.
+  struct stat info;
+  if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IXUSR))
+    chmod(path, info.st_mode | S_IXUSR);
   pid_t pid;
   if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) return;
   if (!wait) return;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypt/key_derivation.h"
 #include "installer/actions.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
@@ -10,6 +11,7 @@
 #include "platform/encoding.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "ui/localization.h"
 
 InstallerState installerState;
 char storedPassword[128];
@@ -19,9 +21,11 @@ bool cancelClockStarted = false;
 uint32_t cancelClockStart = 0;
 FrontEnd* runningFrontEnd = nullptr;
 
-void wipe(void* data, size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  while (size--) *p++ = 0;
+// The typed password and the keys derived from it do not outlive the run.
+void wipePasswords() {
+  volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(storedPassword);
+  for (size_t i = 0; i < sizeof storedPassword; i++) p[i] = 0;
+  wipeKeyCache();
 }
 }  // namespace
 
@@ -82,7 +86,7 @@ void fatalExit(int code) {
   mergeExitCode(code);
   closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
-  wipe(storedPassword, sizeof storedPassword);
+  wipePasswords();
   exitProcess(code);
 }
 
@@ -94,6 +98,7 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   setEnvironment("sfxname", st.modulePath);
   runningFrontEnd = &frontEnd;
   frontEnd.prepare();
+  loadLocalization(st.modulePath, frontEnd.hasRtlResource());
   frontEnd.runStartDialog();
   st.startDialog = nullptr;
 
@@ -101,8 +106,9 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   frontEnd.release();
   runningFrontEnd = nullptr;
   if (st.tempMode) removeTempFolder();
-  wipe(storedPassword, sizeof storedPassword);
+  wipePasswords();
   if (st.scriptLength > 0 && st.scriptText) freeMemory(st.scriptText);
+  releaseLocalization();
   if (errorState.resultCode == ExitOk && st.runState != Running) mergeExitCode(ExitCancelled);
   st.runState = Closing;
   exitProcess(errorState.resultCode);

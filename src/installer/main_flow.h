@@ -15,6 +15,8 @@ class FrontEnd {
   // The end-of-run screen's wait: the dialog shows "Close" and is shown; returns once the user
   // closed it (runState is Closing). `closeAtOnce`: nothing worth reading was shown.
   virtual void waitForClose(bool closeAtOnce) = 0;
+  // The module holds a dialog resource named "RTL" (right-to-left layout).
+  virtual bool hasRtlResource() { return false; }
 };
 
 // Runs the whole installer and ends the process.

@@ -24,7 +24,7 @@ DiskFile::DiskFile()
   nameW[0] = 0;
 }
 
-DiskFile::~DiskFile() {
+void DiskFile::releaseOnDestruction() {
   if (handle != kInvalidHandle) {
     if (newFile && allowDelete)
       removeFile();

@@ -18,8 +18,9 @@ constexpr FileHandle kInvalidHandle = -1;
 class DiskFile {
  public:
   DiskFile();
-  // A valid handle of a new file (createFile) is removed, any other closed.
-  virtual ~DiskFile();
+  // A valid handle of a new file (createFile) is removed, any other closed. Defined here so that
+  // code built with type information (tests) and the core built without it link together.
+  virtual ~DiskFile() { releaseOnDestruction(); }
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
@@ -74,6 +75,7 @@ class DiskFile {
   uint32_t closeCount;
 
  private:
+  void releaseOnDestruction();
   void storeNames(const char* fileName, const WideChar* fileNameW);
   void enterOpenTable();
   void leaveOpenTable();

@@ -40,7 +40,8 @@ class DirScan {
   DirScan(const DirScan&) = delete;
   DirScan& operator=(const DirScan&) = delete;
 
-  // Stores the mask; maskW is made from it when it is empty.
+  // Stores the mask; maskW is made from it when it is empty (set maskW first for a wide mask).
+  // Meant for one mask per scan object.
   void setMask(const char* newMask);
   bool next(FoundFile& found);
 

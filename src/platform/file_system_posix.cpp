@@ -133,7 +133,13 @@ bool DirScan::next(FoundFile& found) {
   if (mask[0] == 0 && maskW[0] == 0) return false;
   char converted[kNameBytes];
   const char* searchName = searchNameOf(*this, converted);
-  if (firstCall && searchHandle == -1) {
+  if (firstCall && searchHandle != -1) {  // a new mask starts a new search
+    Scan* old = reinterpret_cast<Scan*>(searchHandle);
+    closedir(old->dir);
+    freeMemory(old);
+    searchHandle = -1;
+  }
+  if (firstCall) {
     char native[kNameBytes];
     if (!nativePath(searchName, nullptr, native, sizeof native)) return false;
     Scan* scan = static_cast<Scan*>(allocOrDie(sizeof(Scan)));

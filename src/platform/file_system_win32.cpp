@@ -147,6 +147,10 @@ bool DirScan::next(FoundFile& found) {
   found.scanError = false;
   if (mask[0] == 0 && maskW[0] == 0) return false;
   HANDLE handle = HANDLE(searchHandle);
+  if (firstCall && handle != INVALID_HANDLE_VALUE) {  // a new mask starts a new search
+    FindClose(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
   for (;;) {
     if (!findEntry(&handle, mask, maskW, found)) {
       searchHandle = intptr_t(handle);

@@ -219,8 +219,9 @@ void repairName(char* name, bool strict) {
     bool bad = strict ? (isForbidden(*p) || uint8_t(*p) < 32) : isWildcard(*p);
     if (bad) *p = '_';
   }
-  for (char* p = name; *p; p = nextCharMb(p))
-    if (*p == ':' && p - name >= 2) *p = '_';
+  int index = 0;  // counted in characters
+  for (char* p = name; *p; p = nextCharMb(p), index++)
+    if (*p == ':' && index >= 2) *p = '_';
 }
 
 namespace {

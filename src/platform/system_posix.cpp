@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/posix_path.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -74,7 +76,10 @@ void tempFolderPath(char* out, int outBytes) {
 }
 
 bool currentFolder(char* out, int outBytes) { return getcwd(out, size_t(outBytes)) != nullptr; }
-bool setCurrentFolder(const char* path) { return chdir(path) == 0; }
+bool setCurrentFolder(const char* path) {
+  char native[4096];
+  return nativePath(path, nullptr, native, sizeof native) && chdir(native) == 0;
+}
 
 void modulePathOf(char* out, int outBytes) {
   ssize_t n = readlink("/proc/self/exe", out, size_t(outBytes) - 1);

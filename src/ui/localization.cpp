@@ -1,3 +1,144 @@
 #include "ui/localization.h"
 
-void localizeMessage(char*, int) {}
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/crc32.h"
+#include "platform/disk_file.h"
+#include "platform/format_text.h"
+#include "platform/memory.h"
+
+Localization localization;
+
+namespace {
+constexpr unsigned kBlockBytes = 65536;
+constexpr int kWindowBytes = 8192;
+constexpr int kWindows = 64;
+const char kMarker[] = "***messages**";  // two asterisks and the first 11 characters of the marker text
+const unsigned char kArchiveMarker[6] = {'K', 'i', 'v', '!', 0x1A, 0x07};
+
+// Escapes and line ends of the stored block, processed in place.
+unsigned processBlock(char* block, unsigned size) {
+  char* out = block;
+  for (unsigned i = 0; i < size && block[i]; i++) {
+    char c = block[i];
+    if (c == '\\' && i + 1 < size) {
+      char next = block[i + 1];
+      char replaced = next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next == '"' ? '"' : next == '\\' ? '\\' : 0;
+      if (replaced) {
+        *out++ = replaced;
+        i++;
+        continue;
+      }
+    }
+    *out++ = (c == '\r' || c == '\n') ? '\f' : c;
+  }
+  *out = 0;
+  return unsigned(out - block);
+}
+
+void setBlock(const char* bytes, unsigned size) {
+  releaseLocalization();
+  if (size > kBlockBytes) size = kBlockBytes;
+  char* block = static_cast<char*>(malloc(kBlockBytes + 1024));
+  if (!block) return;  // no memory: the module runs untranslated
+  memcpy(block, bytes, size);
+  block[size] = 0;
+  localization.blockSize = processBlock(block, size);
+  localization.block = block;
+}
+
+void decideDirection(bool hasRtlResource) {
+  char value[16];
+  localize('$', "LTR", "LTR", value, sizeof value);
+  localization.rightToLeft = hasRtlResource || strcmp(value, "RTL") == 0;
+}
+}  // namespace
+
+void releaseLocalization() {
+  free(localization.block);
+  localization.block = nullptr;
+  localization.blockSize = 0;
+}
+
+void loadLocalizationFromBytes(const char* bytes, unsigned size) {
+  setBlock(bytes, size);
+  decideDirection(false);
+}
+
+void loadLocalization(const char* modulePath, bool hasRtlResource) {
+  DiskFile file;
+  file.reportErrors = false;
+  if (file.openFile(modulePath)) {
+    char* window = static_cast<char*>(malloc(kWindowBytes));
+    int64_t start = 0, found = -1;
+    for (int w = 0; window && w < kWindows && found < 0; w++) {
+      file.seekRaw(start, SeekBegin);
+      int n = file.readData(window, kWindowBytes);
+      if (n < 16) break;
+      bool archive = false;
+      for (int i = 0; i <= n - 16; i++) {
+        if (memcmp(window + i, kMarker, sizeof kMarker - 1) == 0) {
+          found = start + i;
+          break;
+        }
+        if (memcmp(window + i, kArchiveMarker, sizeof kArchiveMarker) == 0) {
+          archive = true;
+          break;
+        }
+      }
+      if (archive) break;
+      start += n - 16;
+    }
+    free(window);
+    if (found >= 0 && file.seekRaw(found, SeekBegin)) {
+      char* bytes = static_cast<char*>(malloc(kBlockBytes + 1024));
+      if (bytes) {
+        int n = file.readData(bytes, kBlockBytes);
+        setBlock(bytes, n > 0 ? unsigned(n) : 0);
+        free(bytes);
+      }
+    }
+    file.closeFile();
+  }
+  decideDirection(hasRtlResource);
+}
+
+void localize(char category, const char* context, const char* englishText, char* out, int outBytes) {
+  auto copyEnglish = [&] {
+    if (out != englishText) formatText(out, outBytes, "%s", englishText);
+  };
+  const char* block = localization.block;
+  if (!block || outBytes <= 0) {
+    copyEnglish();
+    return;
+  }
+  uint32_t crc = crc32Update(kCrcInit, &category, 1);
+  if (context) crc = crc32Update(crc, context, strlen(context));
+  crc = ~crc32Update(crc, englishText, strlen(englishText));
+  char key[9];
+  formatText(key, sizeof key, "%08x", crc);
+
+  for (const char* line = block; *line;) {
+    if (memcmp(line, key, 8) == 0 && line[8] == '=' && line[9] == '"') {
+      const char* text = line + 10;
+      const char* end = strchr(text, '\f');
+      size_t length = end ? size_t(end - text) + 1 : strnlen(text, 255);
+      // The text ends at the last double quote of the line.
+      size_t quote = length;
+      while (quote > 0 && text[quote - 1] != '"') quote--;
+      if (quote > 0) length = quote - 1;
+      if (length >= size_t(outBytes)) length = size_t(outBytes) - 1;
+      memmove(out, text, length);
+      out[length] = 0;
+      return;
+    }
+    const char* next = strchr(line, '\f');
+    if (!next) break;
+    while (*next == '\f') next++;
+    line = next;
+  }
+  copyEnglish();
+}
+
+void localizeMessage(char* text, int textBytes) { localize('s', nullptr, text, text, textBytes); }

@@ -11,11 +11,6 @@ namespace {
 constexpr uint32_t kRecordSlack = 16;
 constexpr uint32_t kMaxStaticData = 0x2000;  // static data of 1..8191 bytes is handed on
 constexpr uint32_t kGlobalR0 = 0x00;
-constexpr uint32_t kGlobalBlockLength = 0x1C;
-constexpr uint32_t kGlobalBlockStart = 0x20;
-constexpr uint32_t kGlobalWrittenLow = 0x24;
-constexpr uint32_t kGlobalWrittenHigh = 0x28;
-constexpr uint32_t kGlobalExecCount = 0x2C;
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -87,8 +82,8 @@ void FilterSet::release() {
 
 void FilterSet::ensureMemory() {
   if (memory_) return;
-  memory_ = static_cast<uint8_t*>(allocOrDie(kFilterMemorySize + 4));
-  std::memset(memory_, 0, kFilterMemorySize + 4);
+  memory_ = static_cast<uint8_t*>(allocOrDie(kFilterMemoryAlloc));
+  std::memset(memory_, 0, kFilterMemoryAlloc);
 }
 
 uint8_t* FilterSet::recordBuffer() {

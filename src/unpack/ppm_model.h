@@ -26,6 +26,9 @@ class PpmModel {
   // The next symbol 0..255, or -1 on a model or data error.
   int decodeSymbol();
   void release();
+  // How often the model has been (re)started: by block headers with the reset flag and when its
+  // memory ran out. For tests and diagnostics.
+  int restartCount() const;
 
  private:
   PpmModelImpl* impl_ = nullptr;

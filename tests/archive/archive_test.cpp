@@ -61,10 +61,10 @@ TEST_F(ArchiveTest, MarkerIsFoundOnlyInsideTheScannedRange) {
 
 TEST_F(ArchiveTest, FirstArchiveWinsOverASecondOneAppended) {
   std::string first = simpleArchive(fileEntry("one", "1"));
-  std::string path = put("MZ" + first + simpleArchive(fileEntry("two", "2")));
+  std::string path = put("MZ-module-" + first + simpleArchive(fileEntry("two", "2")));
   ArchiveFile archive;
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
-  EXPECT_EQ(archive.sfxSize, 2u);
+  EXPECT_EQ(archive.sfxSize, 10u);
   ASSERT_GT(archive.readHeader(), 0);
   EXPECT_STREQ(archive.fileHeader.name, "one");
 }

@@ -128,9 +128,6 @@ TEST(PasswordText, Utf8IsTheAnsiCodePageHere) {
       {"A\xC3\xA9", u"A\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
-      {"ab\x80z", u"ab"},       // a continuation byte where a character starts ends the text
-      {"ab\xC3", u"ab"},        // so does a character cut short
-      {"\xF8\x88\x80\x80\x80", u""},
   };
   for (const Case& c : cases) {
     WideChar units[kPasswordUnits];

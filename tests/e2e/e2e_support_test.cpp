@@ -26,10 +26,18 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
   int outFd = mkstemp(outName);
   if (outFd < 0) return result;
   unlink(outName);
+  int inFd = open("/dev/null", O_RDONLY);
+  if (!options.input.empty()) {
+    char inName[] = "/tmp/kive2e-in-XXXXXX";
+    close(inFd);
+    inFd = mkstemp(inName);
+    unlink(inName);
+    if (write(inFd, options.input.data(), options.input.size()) != ssize_t(options.input.size())) return result;
+    lseek(inFd, 0, SEEK_SET);
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    int nullFd = open("/dev/null", O_RDONLY);
-    dup2(nullFd, 0);
+    dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(outFd, 2);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
@@ -49,6 +57,7 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
     _exit(127);
   }
   int status = 0;
+  close(inFd);
   if (pid > 0) waitpid(pid, &status, 0);
   lseek(outFd, 0, SEEK_SET);
   char buf[4096];

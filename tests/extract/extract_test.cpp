@@ -94,6 +94,13 @@ TEST_F(ExtractTest, NothingToExtract) {
       {"only a hidden entry", simpleArchive(fileEntry("dir\\__KIV_x.txt", "hidden"))},
       {"entry after an authenticity block", simpleArchive(unknownBlock(0x79, 0) + fileEntry("late.txt", "x"))},
       {"version-numbered entry", simpleArchive(fileEntry("v.txt;2", "x", 0x0800))},
+      {"hidden 8-bit name behind a Unicode one", simpleArchive([] {
+         TestEntry e;
+         e.flags = 0x0200;
+         e.name = std::string("__kiv_a\0\0\0ok.t\0xt", 17);  // wide name "ok.txt"
+         e.packed = "x";
+         return entryBlock(e);
+       }())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +110,14 @@ TEST_F(ExtractTest, NothingToExtract) {
   }
   EXPECT_FALSE(exists("dir"));
   EXPECT_FALSE(exists("late.txt"));
+  EXPECT_FALSE(exists("ok.txt"));
+}
+
+TEST_F(ExtractTest, DamagedMainHeaderIsAWarning) {
+  std::string archive = kArchiveMarker + mainHeaderBlock(0, true) + fileEntry("f.txt", "f") + endBlock();
+  EXPECT_EQ(run(archive), ExitWarning);
+  EXPECT_TRUE(saw("The archive header is corrupt"));
+  EXPECT_EQ(content("f.txt"), "f");
 }
 
 TEST_F(ExtractTest, SolidArchiveDecodesWhatItDoesNotWrite) {
@@ -195,6 +210,7 @@ TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
   EXPECT_FALSE(exists("z.txt"));  // the rest of the archive is not processed
 
   ui.ui.lines.clear();
+  std::filesystem::remove(dest.file("plain.txt"));
   ui.ui.passwordAnswers = {"\x18"};  // Cancel: the run's cancel decides the code
   EXPECT_EQ(run(archive), ExitOk);
   EXPECT_EQ(installerState.runState, CancelRequested);

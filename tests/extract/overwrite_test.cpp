@@ -28,6 +28,7 @@ TEST_F(ExtractTest, ReplaceAnswersAndRunModes) {
       {"rename with folder", {4, 2}, {"sub/deeper/r.txt"}, false, false, "old f", "old g", "sub/deeper/r.txt"},
       {"rename to a taken name asks again", {4, 4, 2}, {"g.txt", "s.txt"}, false, false, "old f", "old g", "s.txt"},
       {"cancelled rename asks again", {4, 1, 1}, {}, false, false, "new f", "new g", nullptr},
+      {"long new name is kept whole", {4, 2}, {std::string(200, 'L')}, false, false, "old f", "old g", "LLL"},
   };
   std::string archive = simpleArchive(fileEntry("f.txt", "new f") + fileEntry("g.txt", "new g"));
   for (const ReplaceCase& c : cases) {
@@ -47,7 +48,9 @@ TEST_F(ExtractTest, ReplaceAnswersAndRunModes) {
     EXPECT_EQ(content("f.txt"), c.f);
     EXPECT_EQ(content("g.txt"), c.g);
     if (c.renamed) {
-      EXPECT_EQ(content(c.renamed), "new f");
+      std::string renamed = std::string(c.renamed) == "LLL" ? std::string(200, 'L') : c.renamed;
+      EXPECT_EQ(content(renamed), "new f");
+      std::filesystem::remove(dest.file(renamed));
     }
     // A refused file is neither an error nor a warning, unless nothing at all was extracted.
     bool anyWritten = std::string(c.f) == "new f" || std::string(c.g) == "new g" || c.renamed;

@@ -74,10 +74,29 @@ TEST_F(ExtractTest, NextVolumeAtAnEndBlock) {
 
   // Without the second volume extraction stops with a warning.
   std::filesystem::remove(modules.file("set.part2.kiv"));
+  std::filesystem::remove(dest.file("one.txt"));
   std::filesystem::remove(dest.file("two.txt"));
   EXPECT_EQ(run(first, "set.part1.exe"), ExitWarning);
   EXPECT_EQ(content("one.txt"), "1");
   EXPECT_FALSE(exists("two.txt"));
+}
+
+TEST_F(ExtractTest, MissingVolumeInsideAFileOnlyDecoded) {
+  std::string a = "first half", b = "second half";
+  TestEntry part1;
+  part1.name = "big.txt";
+  part1.flags = 0x0002 | 0x0010;
+  part1.packed = a;
+  part1.unpackedSize = int64_t(a.size() + b.size());
+  part1.crc = testCrc32(a);
+  std::string first = kArchiveMarker + mainHeaderBlock(kVolumeFlags | 0x0008) + fileEntry("one.txt", "1") +
+                      entryBlock(part1) + endBlock(0x0001);
+  writeWholeFile(dest.file("big.txt"), "keep me");
+  installerState.skipAll = true;  // big.txt is kept, so it is only decoded
+  EXPECT_EQ(run(first, "set.part1.exe"), ExitWarning);
+  EXPECT_TRUE(saw("The required volume is absent"));
+  EXPECT_EQ(content("one.txt"), "1");
+  EXPECT_EQ(content("big.txt"), "keep me");
 }
 
 }  // namespace

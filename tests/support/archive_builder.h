@@ -27,7 +27,7 @@ struct TestEntry {
   int64_t unpackedSize = -1;  // -1: packed.size()
   int64_t crc = -1;            // -1: CRC32 of packed (stored data)
   uint8_t hostOs = 2;
-  uint32_t dosTime = (uint32_t(2020 - 1980) << 25) | (6u << 21) | (15u << 16) | (12u << 11) | (30u << 5) | 10u;
+  uint32_t dosTime = (uint32_t(2020 - 1980) << 25) | (6u << 21) | (15u << 16) | (12u << 11) | (30u << 5) | 5u;  // 2020-06-15 12:30:10
   uint8_t unpackVersion = 29;
   uint8_t method = 0x30;
   uint32_t attributes = 0x20;

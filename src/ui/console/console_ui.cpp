@@ -128,23 +128,47 @@ void ConsoleUi::setTitle(const char* title) { snprintf(title_, sizeof title_, "%
 void ConsoleUi::setDestination(const char* path) { snprintf(destination_, sizeof destination_, "%s", path); }
 void ConsoleUi::readDestination(char* out, int outBytes) { snprintf(out, size_t(outBytes), "%s", destination_); }
 
-void ConsoleUi::showText(const char* text) {
+namespace {
+// The text as a terminal shows it: tags removed, line ends as "\n", no blanks at line starts.
+char* plainForTerminal(const char* text) {
   unsigned length = unsigned(strlen(text));
   char* html = static_cast<char*>(allocOrDie(htmlBufferSize(length)));
   memcpy(html, text, length + 1);
   if (!looksLikeHtml(html)) plainToHtml(html);
   char* plain = htmlToPlain(html);
-  for (char* p = plain; *p; p++)
-    if (*p == '\r') *p = ' ';
-  printf("%s\n", plain);
-  fflush(stdout);
-  freeMemory(plain);
   freeMemory(html);
+  char* out = plain;
+  bool lineStart = true;
+  for (const char* p = plain; *p; p++) {
+    if (*p == '\r') continue;
+    if (*p == ' ' && lineStart) continue;
+    *out++ = *p;
+    lineStart = *p == '\n';
+  }
+  *out = 0;
+  return plain;
+}
+}  // namespace
+
+void ConsoleUi::showText(const char* text) {
+  // Like the text area, a new text replaces the one shown before; it is printed when the
+  // dialog is shown.
+  if (textArea_) freeMemory(textArea_);
+  textArea_ = plainForTerminal(text);
+}
+
+void ConsoleUi::printTextArea() {
+  if (!textArea_) return;
+  if (!messagesShown) printf("%s\n", textArea_);
+  freeMemory(textArea_);
+  textArea_ = nullptr;
 }
 
 bool ConsoleUi::showLicense(const char* title, const char* text) {
   printf("%s\n", title[0] ? title : "License");
-  showText(text);
+  char* plain = plainForTerminal(text);
+  printf("%s\n", plain);
+  freeMemory(plain);
   printf("Accept the license? [y]es or [n]o: ");
   fflush(stdout);
   char line[64];
@@ -171,7 +195,10 @@ void ConsoleUi::prepare() {
 void ConsoleUi::runStartDialog() {
   dialogOpen_ = true;
   StartInitResult init = startDialogInit(*this);
-  if (dialogOpen_ && title_[0] && installerState.silentMode == 0) printf("%s\n", title_);
+  if (dialogOpen_ && installerState.silentMode != 1) {
+    if (title_[0]) printf("%s\n", title_);
+    printTextArea();
+  }
   if (dialogOpen_ && init.pressInstall) startDialogInstall(*this);
   char line[1024];
   while (dialogOpen_) {

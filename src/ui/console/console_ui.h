@@ -42,6 +42,8 @@ class ConsoleUi : public UserInterface, public StartView, public FrontEnd {
 
  private:
   void endProgressLine();
+  void printTextArea();
+  char* textArea_ = nullptr;
   char destination_[1024] = "";
   char title_[1024] = "";
   bool dialogOpen_ = false;

@@ -19,6 +19,7 @@ namespace {
 Win32Ui* activeUi = nullptr;
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogHook(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
       return activeUi->onStartInit(dialog);
@@ -30,6 +31,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogHook(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
       if (activeUi->pendingLicenseTitle && activeUi->pendingLicenseTitle[0])
@@ -60,6 +62,7 @@ struct TextPrompt {
 
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static TextPrompt* prompt;
+  dialogHook(dialog, message, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG:
       prompt = reinterpret_cast<TextPrompt*>(lParam);
@@ -84,7 +87,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   }
 }
 
-INT_PTR CALLBACK nameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR nameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static TextPrompt* prompt;
   switch (message) {
     case WM_INITDIALOG:
@@ -108,7 +111,18 @@ INT_PTR CALLBACK nameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   }
 }
 
+INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "RENAMEDLG");
+  return nameDialog(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "ASKNEXTVOL");
+  return nameDialog(dialog, message, wParam, lParam);
+}
+
 INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, "REPLACEFILEDLG");
   switch (message) {
     case WM_INITDIALOG:
       SetDlgItemTextA(dialog, IDC_REPLACE_NAME, reinterpret_cast<const char*>(lParam));
@@ -189,7 +203,7 @@ int Win32Ui::replacePrompt(const char* name, uint32_t, uint32_t) {
 
 bool Win32Ui::renamePrompt(char* name, int nameBytes) {
   TextPrompt prompt{nullptr, name, nameBytes, IDC_RENAME_NEW};
-  return DialogBoxParamA(instance_, "RENAMEDLG", dialog_, nameDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+  return DialogBoxParamA(instance_, "RENAMEDLG", dialog_, renameDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
 }
 
 bool Win32Ui::passwordPrompt(const char* shownName, char* out, int outBytes) {
@@ -200,7 +214,7 @@ bool Win32Ui::passwordPrompt(const char* shownName, char* out, int outBytes) {
 
 bool Win32Ui::nextVolumePrompt(char* volumeName, int nameBytes) {
   TextPrompt prompt{nullptr, volumeName, nameBytes, IDC_VOLUME_NAME};
-  return DialogBoxParamA(instance_, "ASKNEXTVOL", dialog_, nameDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+  return DialogBoxParamA(instance_, "ASKNEXTVOL", dialog_, nextVolumeDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
 }
 
 void Win32Ui::setTitle(const char* title) {
@@ -364,6 +378,8 @@ void Win32Ui::runStartDialog() {
   if (r == -1 && !dialog_) runWithoutWindow();
   dialog_ = nullptr;
 }
+
+bool Win32Ui::hasRtlResource() { return FindResourceA(instance_, "RTL", MAKEINTRESOURCEA(5)) != nullptr; }
 
 void Win32Ui::waitForClose(bool closeAtOnce) {
   if (!dialog_) {

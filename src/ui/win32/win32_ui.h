@@ -5,6 +5,10 @@
 #include "installer/start_view.h"
 #include "ui/user_interface.h"
 
+// Every dialog procedure hands each message to this first: layout direction at WM_SETFONT,
+// translated texts and sizes at WM_INITDIALOG.
+void dialogHook(HWND dialog, UINT message, const char* dialogName);
+
 // The Windows front end: the start dialog and the prompts from the module's dialog templates.
 // When no window can be made at all (no desktop), the same steps run without one.
 class Win32Ui : public UserInterface, public StartView, public FrontEnd {
@@ -42,6 +46,7 @@ class Win32Ui : public UserInterface, public StartView, public FrontEnd {
   void runStartDialog() override;
   void release() override;
   void waitForClose(bool closeAtOnce) override;
+  bool hasRtlResource() override;
 
   // Dialog procedures reach the object through these.
   INT_PTR onStartInit(HWND dialog);

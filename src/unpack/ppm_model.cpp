@@ -1,0 +1,663 @@
+#include "unpack/ppm_model.h"
+
+#include <new>
+
+#include "platform/memory.h"
+#include "unpack/ppm_allocator.h"
+
+// Context model over the PpmAllocator heap. A context is 12 bytes: symbol count (16 bits) at +0;
+// with several symbols the frequency sum (16 bits) at +2 and the state array at +4; with one
+// symbol that state inline at +2; the suffix at +8. A state is 6 bytes: symbol, frequency,
+// successor (a context, or a text position at or below pText for a context not yet built).
+// Every context or state array taken from the heap is range-checked before it is read, so a
+// damaged stream can make the decoder fail but never leave the heap.
+
+namespace {
+
+const int kMaxOrder = 64;
+const int kPeriodBits = 7;
+const int kInterval = 1 << 7;
+const int kBinScale = 1 << 14;
+const int kMaxFreq = 124;
+const uint32_t kTop = 1u << 24, kBot = 1u << 15;
+const uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+struct SeeContext {
+  uint16_t summ;
+  uint8_t shift;
+  uint8_t count;
+  void init(int value) {
+    summ = static_cast<uint16_t>(value << (kPeriodBits - 4));
+    shift = kPeriodBits - 4;
+    count = 4;
+  }
+  unsigned mean() {
+    unsigned m = summ >> shift;
+    summ = static_cast<uint16_t>(summ - m);
+    return m + (m == 0);
+  }
+  void update() {
+    if (shift < kPeriodBits && --count == 0) {
+      summ = static_cast<uint16_t>(summ + summ);
+      count = static_cast<uint8_t>(3 << shift++);
+    }
+  }
+};
+
+}  // namespace
+
+class PpmModelImpl {
+ public:
+  PpmModelImpl();
+  bool startBlock(PpmByteSource& source, int& escape);
+  int decodeSymbol();
+  void release();
+  int restarts = 0;
+
+ private:
+  // Heap access.
+  uint16_t rd16(uint32_t at) const {
+    uint16_t v;
+    std::memcpy(&v, h_ + at, 2);
+    return v;
+  }
+  uint32_t rd32(uint32_t at) const {
+    uint32_t v;
+    std::memcpy(&v, h_ + at, 4);
+    return v;
+  }
+  void wr16(uint32_t at, unsigned v) {
+    uint16_t x = static_cast<uint16_t>(v);
+    std::memcpy(h_ + at, &x, 2);
+  }
+  void wr32(uint32_t at, uint32_t v) { std::memcpy(h_ + at, &v, 4); }
+  unsigned numStats(uint32_t c) const { return rd16(c); }
+  unsigned summFreq(uint32_t c) const { return rd16(c + 2); }
+  uint32_t statsOf(uint32_t c) const { return rd32(c + 4); }
+  uint32_t suffixOf(uint32_t c) const { return rd32(c + 8); }
+  uint32_t successorOf(uint32_t s) const { return rd32(s + 2); }
+  void swapStates(uint32_t a, uint32_t b) {
+    uint8_t t[6];
+    std::memcpy(t, h_ + a, 6);
+    std::memcpy(h_ + a, h_ + b, 6);
+    std::memcpy(h_ + b, t, 6);
+  }
+  // A context (or state array) lies in the units area: above the text, inside the heap.
+  bool validContext(uint32_t c) const { return c > mem_.pText && c <= mem_.heapEnd; }
+  uint32_t findState(uint32_t c, uint8_t symbol) const {
+    uint32_t p = statsOf(c);
+    unsigned n = numStats(c);
+    if (!validContext(p) || n > 256) return 0;
+    for (; n; n--, p += 6)
+      if (h_[p] == symbol) return p;
+    return 0;
+  }
+
+  void restartModel();
+  void rescale();
+  uint32_t createSuccessors(bool skip, uint32_t p1);
+  void updateModel();
+  void clearMask() {
+    escCount_ = 1;
+    std::memset(charMask_, 0, sizeof(charMask_));
+  }
+  void update1(uint32_t p);
+  void update2(uint32_t p);
+  bool decodeFirst(uint32_t mc);
+  bool decodeBinary(uint32_t mc);
+  bool decodeMasked(uint32_t mc);
+
+  // Range decoder.
+  void applySubRange() {
+    low_ += range_ * subLow_;
+    range_ *= subHigh_ - subLow_;
+  }
+  void normalize() {
+    for (;;) {
+      if ((low_ ^ (low_ + range_)) >= kTop) {
+        if (range_ >= kBot) break;
+        range_ = (0u - low_) & (kBot - 1);
+      }
+      code_ = (code_ << 8) | source_->readByte();
+      range_ <<= 8;
+      low_ <<= 8;
+    }
+  }
+
+  PpmAllocator mem_;
+  uint8_t* h_ = nullptr;
+  PpmByteSource* source_ = nullptr;
+  uint32_t low_ = 0, code_ = 0, range_ = 0, subLow_ = 0, subHigh_ = 0;
+
+  uint32_t minContext_ = 0, maxContext_ = 0, foundState_ = 0;
+  int maxOrder_ = 0, orderFall_ = 0, initEsc_ = 0, prevSuccess_ = 0, initRL_ = 0, runLength_ = 0;
+  unsigned numMasked_ = 0;
+  uint8_t escCount_ = 1, hiBitsFlag_ = 0;
+  bool broken_ = false;
+  uint8_t charMask_[256];
+  uint16_t binSumm_[128][64];
+  SeeContext see_[25][16];
+  SeeContext dummySee_;
+  uint8_t ns2BSIndx_[256], ns2Indx_[256], hb2Flag_[256];
+};
+
+PpmModelImpl::PpmModelImpl() {
+  ns2BSIndx_[0] = 0;
+  ns2BSIndx_[1] = 2;
+  for (int i = 2; i < 11; i++) ns2BSIndx_[i] = 4;
+  for (int i = 11; i < 256; i++) ns2BSIndx_[i] = 6;
+  int i = 0;
+  for (; i < 3; i++) ns2Indx_[i] = static_cast<uint8_t>(i);
+  for (int m = i, k = 1, step = 1; i < 256; i++) {
+    ns2Indx_[i] = static_cast<uint8_t>(m);
+    if (!--k) {
+      k = ++step;
+      m++;
+    }
+  }
+  for (i = 0; i < 256; i++) hb2Flag_[i] = i < 0x40 ? 0 : 0x08;
+  dummySee_.summ = 0;
+  dummySee_.shift = kPeriodBits;
+  dummySee_.count = 64;
+  std::memset(charMask_, 0, sizeof(charMask_));
+}
+
+void PpmModelImpl::release() {
+  mem_.stop();
+  h_ = nullptr;
+  minContext_ = maxContext_ = foundState_ = 0;
+}
+
+void PpmModelImpl::restartModel() {
+  restarts++;
+  std::memset(charMask_, 0, sizeof(charMask_));
+  mem_.reset();
+  initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
+  uint32_t mc = mem_.allocContext();
+  minContext_ = maxContext_ = mc;
+  wr32(mc + 8, 0);
+  orderFall_ = maxOrder_;
+  wr16(mc, 256);
+  wr16(mc + 2, 257);
+  uint32_t st = mem_.allocUnits(256 / 2);
+  wr32(mc + 4, st);
+  foundState_ = st;
+  for (int i = 0; i < 256; i++) {
+    h_[st + 6 * i] = static_cast<uint8_t>(i);
+    h_[st + 6 * i + 1] = 1;
+    wr32(st + 6 * i + 2, 0);
+  }
+  runLength_ = initRL_;
+  prevSuccess_ = 0;
+  for (int r = 0; r < 128; r++)
+    for (int k = 0; k < 8; k++)
+      for (int m = 0; m < 64; m += 8)
+        binSumm_[r][k + m] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (r + 2));
+  for (int r = 0; r < 25; r++)
+    for (int k = 0; k < 16; k++) see_[r][k].init(5 * r + 10);
+  broken_ = false;
+}
+
+bool PpmModelImpl::startBlock(PpmByteSource& source, int& escape) {
+  source_ = &source;
+  int flags = source.readByte();
+  bool reset = (flags & 0x20) != 0;
+  int megabytes = 0;
+  if (reset)
+    megabytes = source.readByte();
+  else if (!mem_.allocated())
+    return false;
+  if (flags & 0x40) escape = source.readByte();
+  low_ = code_ = 0;
+  range_ = 0xFFFFFFFF;
+  for (int i = 0; i < 4; i++) code_ = (code_ << 8) | source.readByte();
+  if (reset) {
+    int order = (flags & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      release();
+      return false;
+    }
+    mem_.start(static_cast<uint32_t>(megabytes) + 1);
+    h_ = mem_.heap;
+    maxOrder_ = order;
+    escCount_ = 1;
+    restartModel();
+  }
+  return minContext_ != 0;
+}
+
+void PpmModelImpl::rescale() {
+  uint32_t mc = minContext_, st = statsOf(mc);
+  unsigned oldNs = numStats(mc), i = oldNs - 1;
+  for (uint32_t p = foundState_; p != st; p -= 6) swapStates(p, p - 6);
+  h_[st + 1] = static_cast<uint8_t>(h_[st + 1] + 4);
+  wr16(mc + 2, summFreq(mc) + 4);
+  int escFreq = static_cast<int>(summFreq(mc)) - h_[st + 1];
+  int adder = orderFall_ != 0;
+  h_[st + 1] = static_cast<uint8_t>((h_[st + 1] + adder) >> 1);
+  unsigned sum = h_[st + 1];
+  uint32_t p = st;
+  do {
+    p += 6;
+    escFreq -= h_[p + 1];
+    h_[p + 1] = static_cast<uint8_t>((h_[p + 1] + adder) >> 1);
+    sum += h_[p + 1];
+    if (h_[p + 1] > h_[p - 6 + 1]) {
+      uint8_t tmp[6];
+      std::memcpy(tmp, h_ + p, 6);
+      uint32_t p1 = p;
+      do {
+        std::memcpy(h_ + p1, h_ + p1 - 6, 6);
+        p1 -= 6;
+      } while (p1 != st && tmp[1] > h_[p1 - 6 + 1]);
+      std::memcpy(h_ + p1, tmp, 6);
+    }
+  } while (--i);
+  unsigned ns = oldNs;
+  if (h_[p + 1] == 0) {
+    unsigned zeros = 0;
+    do {
+      zeros++;
+      p -= 6;
+    } while (h_[p + 1] == 0);
+    escFreq += zeros;
+    ns = oldNs - zeros;
+    wr16(mc, ns);
+    if (ns == 1) {
+      uint8_t tmp[6];
+      std::memcpy(tmp, h_ + st, 6);
+      do {
+        tmp[1] = static_cast<uint8_t>(tmp[1] - (tmp[1] >> 1));
+        escFreq >>= 1;
+      } while (escFreq > 1);
+      mem_.freeUnits(st, (oldNs + 1) >> 1);
+      std::memcpy(h_ + mc + 2, tmp, 6);
+      foundState_ = mc + 2;
+      return;
+    }
+  }
+  escFreq -= escFreq >> 1;
+  wr16(mc + 2, sum + escFreq);
+  unsigned n0 = (oldNs + 1) >> 1, n1 = (ns + 1) >> 1;
+  if (n0 != n1) wr32(mc + 4, mem_.shrinkUnits(st, n0, n1));
+  foundState_ = statsOf(mc);
+}
+
+uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
+  uint32_t pc = minContext_;
+  uint32_t upBranch = successorOf(foundState_);
+  uint8_t symbol = h_[foundState_];
+  uint32_t collected[kMaxOrder];
+  unsigned n = 0;
+  if (!skip) collected[n++] = foundState_;
+  if (skip || suffixOf(pc)) {
+    bool first = true;
+    for (;;) {
+      uint32_t p;
+      pc = suffixOf(pc);
+      if (!validContext(pc)) {
+        broken_ = true;
+        return 0;
+      }
+      if (first && p1) {
+        p = p1;
+      } else if (numStats(pc) != 1) {
+        p = findState(pc, symbol);
+        if (!p) {
+          broken_ = true;
+          return 0;
+        }
+      } else {
+        p = pc + 2;
+      }
+      first = false;
+      if (successorOf(p) != upBranch) {
+        pc = successorOf(p);
+        break;
+      }
+      if (n >= kMaxOrder) return 0;
+      collected[n++] = p;
+      if (!suffixOf(pc)) break;
+    }
+  }
+  if (n == 0) return pc;
+  // The context reached must be a built one; a text position there makes the model restart.
+  if (pc <= mem_.pText) return 0;
+  if (pc > mem_.heapEnd || upBranch >= mem_.unitsStart) {
+    broken_ = true;
+    return 0;
+  }
+  uint8_t upSymbol = h_[upBranch];
+  uint32_t upSuccessor = upBranch + 1;
+  uint8_t upFreq;
+  if (numStats(pc) != 1) {
+    uint32_t p = findState(pc, upSymbol);
+    if (!p) {
+      broken_ = true;
+      return 0;
+    }
+    uint32_t cf = h_[p + 1] - 1u;
+    uint32_t s0 = summFreq(pc) - numStats(pc) - cf;
+    uint32_t f = 2 * cf <= s0 ? (5 * cf > s0) : (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
+    upFreq = static_cast<uint8_t>(1 + f);
+  } else {
+    upFreq = h_[pc + 3];
+  }
+  do {
+    uint32_t c = mem_.allocContext();
+    if (!c) return 0;
+    wr16(c, 1);
+    h_[c + 2] = upSymbol;
+    h_[c + 3] = upFreq;
+    wr32(c + 4, upSuccessor);
+    wr32(c + 8, pc);
+    wr32(collected[--n] + 2, c);
+    pc = c;
+  } while (n);
+  return pc;
+}
+
+void PpmModelImpl::updateModel() {
+  uint32_t fs = foundState_;
+  uint8_t fsSymbol = h_[fs], fsFreq = h_[fs + 1];
+  uint32_t fsSuccessor = successorOf(fs);
+  uint32_t p = 0, pc = suffixOf(minContext_);
+  if (fsFreq < kMaxFreq / 4 && pc) {
+    if (!validContext(pc)) {
+      broken_ = true;
+      return;
+    }
+    if (numStats(pc) != 1) {
+      p = findState(pc, fsSymbol);
+      if (!p) {
+        broken_ = true;
+        return;
+      }
+      if (p != statsOf(pc) && h_[p + 1] >= h_[p - 6 + 1]) {
+        swapStates(p, p - 6);
+        p -= 6;
+      }
+      if (h_[p + 1] < kMaxFreq - 9) {
+        h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 2);
+        wr16(pc + 2, summFreq(pc) + 2);
+      }
+    } else {
+      p = pc + 2;
+      h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + (h_[p + 1] < 32));
+    }
+  }
+  if (!orderFall_) {
+    uint32_t c = createSuccessors(true, p);
+    if (broken_) return;
+    minContext_ = maxContext_ = c;
+    wr32(foundState_ + 2, c);
+    if (!c) goto restart;
+    return;
+  }
+  {
+    h_[mem_.pText++] = fsSymbol;
+    uint32_t successor = mem_.pText;
+    if (mem_.pText >= mem_.unitsStart) goto restart;
+    if (fsSuccessor) {
+      if (fsSuccessor <= mem_.pText) {
+        fsSuccessor = createSuccessors(false, p);
+        if (broken_) return;
+        if (!fsSuccessor) goto restart;
+      }
+      if (!--orderFall_) {
+        successor = fsSuccessor;
+        if (maxContext_ != minContext_) mem_.pText--;
+      }
+    } else {
+      wr32(foundState_ + 2, successor);
+      fsSuccessor = minContext_;
+    }
+    uint32_t ns = numStats(minContext_);
+    uint32_t s0 = summFreq(minContext_) - ns - (fsFreq - 1u);
+    for (pc = maxContext_; pc != minContext_; pc = suffixOf(pc)) {
+      if (!validContext(pc)) {
+        broken_ = true;
+        return;
+      }
+      uint32_t ns1 = numStats(pc);
+      if (ns1 != 1) {
+        if ((ns1 & 1) == 0) {
+          uint32_t st = mem_.expandUnits(statsOf(pc), ns1 >> 1);
+          wr32(pc + 4, st);
+          if (!st) goto restart;
+        }
+        uint32_t sum = summFreq(pc);
+        wr16(pc + 2, sum + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sum <= 8 * ns1)));
+      } else {
+        uint32_t st = mem_.allocUnits(1);
+        if (!st) goto restart;
+        std::memcpy(h_ + st, h_ + pc + 2, 6);
+        wr32(pc + 4, st);
+        uint8_t f = h_[st + 1];
+        f = f < kMaxFreq / 4 - 1 ? static_cast<uint8_t>(f + f) : static_cast<uint8_t>(kMaxFreq - 4);
+        h_[st + 1] = f;
+        wr16(pc + 2, f + initEsc_ + (ns > 3));
+      }
+      uint32_t sum = summFreq(pc);
+      uint32_t cf = 2u * fsFreq * (sum + 6);
+      uint32_t sf = s0 + sum;
+      if (cf < 6 * sf) {
+        cf = 1 + (cf > sf) + (cf >= 4 * sf);
+        wr16(pc + 2, sum + 3);
+      } else {
+        cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+        wr16(pc + 2, sum + cf);
+      }
+      uint32_t np = statsOf(pc) + ns1 * 6;
+      h_[np] = fsSymbol;
+      h_[np + 1] = static_cast<uint8_t>(cf);
+      wr32(np + 2, successor);
+      wr16(pc, ns1 + 1);
+    }
+    maxContext_ = minContext_ = fsSuccessor;
+    return;
+  }
+restart:
+  restartModel();
+  escCount_ = 0;
+}
+
+void PpmModelImpl::update1(uint32_t p) {
+  foundState_ = p;
+  h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 4);
+  wr16(minContext_ + 2, summFreq(minContext_) + 4);
+  if (h_[p + 1] > h_[p - 6 + 1]) {
+    swapStates(p, p - 6);
+    foundState_ = p - 6;
+    if (h_[p - 6 + 1] > kMaxFreq) rescale();
+  }
+}
+
+void PpmModelImpl::update2(uint32_t p) {
+  foundState_ = p;
+  h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 4);
+  wr16(minContext_ + 2, summFreq(minContext_) + 4);
+  if (h_[p + 1] > kMaxFreq) rescale();
+  escCount_++;
+  runLength_ = initRL_;
+}
+
+bool PpmModelImpl::decodeFirst(uint32_t mc) {
+  uint32_t st = statsOf(mc);
+  unsigned ns = numStats(mc);
+  if (!validContext(st) || ns > 256) return false;
+  unsigned scale = summFreq(mc);
+  if (!scale || !(range_ /= scale)) return false;
+  unsigned count = (code_ - low_) / range_;
+  if (count >= scale) return false;
+  unsigned hi = h_[st + 1];
+  if (count < hi) {
+    subHigh_ = hi;
+    prevSuccess_ = 2 * hi > scale;
+    runLength_ += prevSuccess_;
+    foundState_ = st;
+    h_[st + 1] = static_cast<uint8_t>(hi + 4);
+    wr16(mc + 2, scale + 4);
+    if (hi + 4 > kMaxFreq) rescale();
+    subLow_ = 0;
+    return true;
+  }
+  if (!foundState_) return false;
+  prevSuccess_ = 0;
+  uint32_t p = st;
+  for (unsigned i = ns - 1; i; i--) {
+    p += 6;
+    hi += h_[p + 1];
+    if (hi > count) {
+      subLow_ = hi - h_[p + 1];
+      subHigh_ = hi;
+      update1(p);
+      return true;
+    }
+  }
+  hiBitsFlag_ = hb2Flag_[h_[foundState_]];
+  subLow_ = hi;
+  subHigh_ = scale;
+  numMasked_ = ns;
+  for (p = st; ns; ns--, p += 6) charMask_[h_[p]] = escCount_;
+  foundState_ = 0;
+  return true;
+}
+
+bool PpmModelImpl::decodeBinary(uint32_t mc) {
+  uint32_t rs = mc + 2;
+  uint32_t suffix = suffixOf(mc);
+  if (!validContext(suffix) || !foundState_) return false;
+  unsigned suffixNs = numStats(suffix), freq = h_[rs + 1];
+  if (suffixNs == 0 || suffixNs > 256 || freq == 0 || freq > 128) return false;
+  hiBitsFlag_ = hb2Flag_[h_[foundState_]];
+  uint16_t& bs = binSumm_[freq - 1][prevSuccess_ + ns2BSIndx_[suffixNs - 1] + hiBitsFlag_ +
+                                    2 * hb2Flag_[h_[rs]] + ((runLength_ >> 26) & 0x20)];
+  range_ >>= 14;
+  unsigned count = (code_ - low_) / range_;
+  unsigned entry = bs;
+  if (count < entry) {
+    foundState_ = rs;
+    h_[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
+    subLow_ = 0;
+    subHigh_ = entry;
+    bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
+    prevSuccess_ = 1;
+    runLength_++;
+  } else {
+    subLow_ = entry;
+    bs = static_cast<uint16_t>(entry - ((entry + 32) >> 7));
+    subHigh_ = kBinScale;
+    initEsc_ = kExpEscape[bs >> 10];
+    numMasked_ = 1;
+    charMask_[h_[rs]] = escCount_;
+    prevSuccess_ = 0;
+    foundState_ = 0;
+  }
+  return true;
+}
+
+bool PpmModelImpl::decodeMasked(uint32_t mc) {
+  unsigned ns = numStats(mc);
+  uint32_t st = statsOf(mc);
+  if (ns > 256 || ns <= numMasked_ || !validContext(st)) return false;
+  unsigned diff = ns - numMasked_;
+  SeeContext* see;
+  unsigned scale;
+  if (ns != 256) {
+    uint32_t suffix = suffixOf(mc);
+    if (!validContext(suffix)) return false;
+    see = &see_[ns2Indx_[diff - 1]][(static_cast<int>(diff) < static_cast<int>(numStats(suffix)) - static_cast<int>(ns)) +
+                                    2 * (summFreq(mc) < 11 * ns) + 4 * (numMasked_ > diff) + hiBitsFlag_];
+    scale = see->mean();
+  } else {
+    see = &dummySee_;
+    scale = 1;
+  }
+  uint32_t states[256];
+  unsigned n = 0, hiTotal = 0;
+  for (uint32_t p = st, left = ns; left && n < diff; left--, p += 6)
+    if (charMask_[h_[p]] != escCount_) {
+      states[n++] = p;
+      hiTotal += h_[p + 1];
+    }
+  if (n != diff) return false;
+  scale += hiTotal;
+  if (!(range_ /= scale)) return false;
+  unsigned count = (code_ - low_) / range_;
+  if (count >= scale) return false;
+  if (count < hiTotal) {
+    unsigned k = 0, hi = h_[states[0] + 1];
+    while (hi <= count) hi += h_[states[++k] + 1];
+    uint32_t p = states[k];
+    subLow_ = hi - h_[p + 1];
+    subHigh_ = hi;
+    see->update();
+    update2(p);
+  } else {
+    subLow_ = hiTotal;
+    subHigh_ = scale;
+    for (unsigned k = 0; k < n; k++) charMask_[h_[states[k]]] = escCount_;
+    see->summ = static_cast<uint16_t>(see->summ + scale);
+    numMasked_ = ns;
+  }
+  return true;
+}
+
+int PpmModelImpl::decodeSymbol() {
+  uint32_t mc = minContext_;
+  if (broken_ || !h_ || !validContext(mc)) return -1;
+  if (numStats(mc) != 1) {
+    if (!decodeFirst(mc)) return -1;
+  } else if (!decodeBinary(mc)) {
+    return -1;
+  }
+  applySubRange();
+  while (!foundState_) {
+    normalize();
+    do {
+      orderFall_++;
+      mc = suffixOf(mc);
+      if (!validContext(mc)) return -1;
+    } while (numStats(mc) == numMasked_);
+    minContext_ = mc;
+    if (!decodeMasked(mc)) return -1;
+    applySubRange();
+  }
+  uint32_t fs = foundState_;
+  int symbol = h_[fs];
+  uint32_t successor = successorOf(fs);
+  if (!orderFall_ && successor > mem_.pText) {
+    minContext_ = maxContext_ = successor;
+  } else {
+    updateModel();
+    if (broken_) return -1;
+    if (escCount_ == 0) clearMask();
+  }
+  normalize();
+  return symbol;
+}
+
+PpmModel::PpmModel() = default;
+
+PpmModel::~PpmModel() {
+  if (impl_) {
+    impl_->~PpmModelImpl();
+    freeMemory(impl_);
+  }
+}
+
+bool PpmModel::startBlock(PpmByteSource& source, int& escape) {
+  if (!impl_) impl_ = new (allocOrDie(sizeof(PpmModelImpl))) PpmModelImpl();
+  return impl_->startBlock(source, escape);
+}
+
+int PpmModel::decodeSymbol() { return impl_ ? impl_->decodeSymbol() : -1; }
+
+void PpmModel::release() {
+  if (impl_) impl_->release();
+}
+
+int PpmModel::restartCount() const { return impl_ ? impl_->restarts : 0; }

@@ -1,0 +1,214 @@
+// Installer scripts run by the real module: the script's commands and actions, natively with the
+// console module and under Wine with the Windows module.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_support.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char kWine[] = "/usr/lib/wine/wine64";
+
+std::string readIfExists(const std::string& path) { return fs::exists(path) ? readWholeFile(path) : std::string(); }
+
+class Installer : public testing::Test {
+ protected:
+  TempDir tmp;
+  std::string payload = tmp.file("payload");
+  std::string run = tmp.file("run");
+  std::string record = tmp.file("record.txt");
+  std::string tempRoot = tmp.file("temp");
+
+  void SetUp() override {
+    ASSERT_FALSE(binaryPath("kivpack").empty());
+    fs::create_directories(payload);
+    fs::create_directories(run);
+    fs::create_directories(tempRoot);
+    writeWholeFile(payload + "/data.txt", "new data\n");
+    writeWholeFile(payload + "/readme.txt", "read me\n");
+  }
+
+  // Packs the payload folder with `script` as comment into an installer made from `module`.
+  std::string build(const std::string& module, const std::string& script, const std::string& name = "setup",
+                    const std::string& method = "-m3") {
+    writeWholeFile(tmp.file("script.txt"), script);
+    ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", method, "-sfx" + module,
+                                  "-z" + tmp.file("script.txt"), tmp.file(name), payload + "/."});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return tmp.file(name);
+  }
+
+  RunOptions options(const std::string& input = "") {
+    RunOptions o;
+    o.workingDir = run;
+    o.input = input;
+    o.environment = {{"KIV_RECORD", record}, {"TMPDIR", tempRoot}};
+    return o;
+  }
+
+  ProcessResult runNative(const std::string& script, std::vector<std::string> args, const std::string& input = "") {
+    std::string installer = build(binaryPath("kivsfx"), script);
+    args.insert(args.begin(), installer);
+    return runProgram(args, options(input));
+  }
+};
+
+TEST_F(Installer, PathTitleTextAndOverwriteModes) {
+  fs::create_directories(run + "/App");
+  writeWholeFile(run + "/App/data.txt", "old data\n");
+  // Overwrite=2 keeps the existing file; the Title is shown in an interactive run.
+  ProcessResult r = runNative("Title=Demo Setup\nPath=.\\App\nOverwrite=2\nText=Hello <b>there</b>\n", {}, "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Demo Setup"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Hello there"), std::string::npos) << r.output;
+  EXPECT_EQ(readWholeFile(run + "/App/data.txt"), "old data\n");
+
+  r = runNative("Path=.\\App\nOverwrite=1\n", {"-s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readWholeFile(run + "/App/data.txt"), "new data\n");
+
+  // Without a program files folder the value alone remains, relative to the current folder.
+  r = runNative("Path=Program\\Sub\n", {"/s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(run + "/Program/Sub/data.txt")) << r.output;
+}
+
+TEST_F(Installer, CancelAtTheStartDialogEndsWith255AndExtractsNothing) {
+  ProcessResult r = runNative("Path=.\\App\n", {}, "c\n");
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+  EXPECT_FALSE(fs::exists(run + "/App"));
+  r = runNative("Path=.\\App\n", {});  // end of input closes the dialog
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+}
+
+TEST_F(Installer, TextBlockLineRunsAsCommand) {
+  ProcessResult r = runNative("Path=.\\App\nText\n{\nWelcome\nSilent=1\n}\n", {});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(run + "/App/data.txt"));
+  EXPECT_EQ(r.output.find("Welcome"), std::string::npos) << "a silent run shows no text";
+}
+
+TEST_F(Installer, PresetupAndSetupReceiveTheCommandLineTail) {
+  fs::copy_file(binaryPath("tests/record_args"), payload + "/record_args");
+  std::string script = "Path=.\\App\nPresetup=\"" + binaryPath("tests/record_args") + "\" pre \"two words\"\n" +
+                       "Setup=record_args setup\n";
+  ProcessResult r = runNative(script, {"/s", "extra"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::string lines = readIfExists(record);
+  EXPECT_NE(lines.find("args:[pre][two words][/s][extra] cwd:App"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("args:[setup][/s][extra] cwd:App"), std::string::npos) << lines;
+  EXPECT_LT(lines.find("[pre]"), lines.find("[setup]")) << "Presetup runs first";
+}
+
+TEST_F(Installer, PresetupOfAMissingProgramIsNotStarted) {
+  ProcessResult r = runNative("Path=.\\App\nPresetup=record_args pre\n", {"-s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readIfExists(record), "");
+}
+
+TEST_F(Installer, SetupIsNotRunAfterAnErrorLine) {
+  fs::copy_file(binaryPath("tests/record_args"), payload + "/record_args");
+  std::string installer = build(binaryPath("kivsfx"), "Path=.\\App\nSetup=record_args setup\n", "setup", "-m0");
+  // Damage the stored data of one file.
+  std::string bytes = readWholeFile(installer);
+  size_t at = bytes.rfind("new data");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'X';
+  writeWholeFile(installer, bytes);
+  chmod(installer.c_str(), 0755);
+  ProcessResult r = runProgram({installer, "-s"}, options());
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("CRC failed in data.txt"), std::string::npos) << r.output;
+  EXPECT_EQ(readIfExists(record), "");
+}
+
+TEST_F(Installer, DeleteRemovesMatchingFilesBeforeExtraction) {
+  fs::create_directories(run + "/App/sub.tmp");
+  writeWholeFile(run + "/App/a.tmp", "x");
+  writeWholeFile(run + "/App/sub.tmp/inner.txt", "x");
+  writeWholeFile(run + "/App/keep.txt", "x");
+  ProcessResult r = runNative("Path=.\\App\nDelete=*.tmp\n", {"-s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(fs::exists(run + "/App/a.tmp"));
+  EXPECT_FALSE(fs::exists(run + "/App/sub.tmp"));
+  EXPECT_TRUE(fs::exists(run + "/App/keep.txt"));
+  EXPECT_TRUE(fs::exists(run + "/App/data.txt"));
+}
+
+TEST_F(Installer, TempModeExtractsIntoAFreshFolderWaitsForSetupAndRemovesIt) {
+  fs::copy_file(binaryPath("tests/record_args"), payload + "/record_args");
+  fs::create_directories(tempRoot + "/KivSFX0");  // taken: the next free number is used
+  ProcessResult r = runNative("TempMode\nSetup=record_args in-temp\n", {"-s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(readIfExists(record).find("args:[in-temp][-s] cwd:KivSFX1"), std::string::npos) << readIfExists(record);
+  EXPECT_FALSE(fs::exists(tempRoot + "/KivSFX1")) << "the temporary folder is removed at the end";
+  EXPECT_TRUE(fs::exists(tempRoot + "/KivSFX0")) << "a folder this run did not make stays";
+}
+
+TEST_F(Installer, TempModeQuestionAnsweredNoCancels) {
+  ProcessResult r = runNative("TempMode=Install into a temporary folder?,Setup\n", {}, "n\n");
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+  EXPECT_NE(r.output.find("Install into a temporary folder?"), std::string::npos);
+}
+
+TEST_F(Installer, LicenseDeclinedEndsWith255) {
+  ProcessResult r = runNative("Path=.\\App\nLicense=Terms\n{\nYou agree.\n}\n", {}, "n\n");
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+  EXPECT_NE(r.output.find("You agree."), std::string::npos);
+  EXPECT_FALSE(fs::exists(run + "/App"));
+  r = runNative("Path=.\\App\nLicense=Terms\n{\nYou agree.\n}\n", {}, "y\n\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(run + "/App/data.txt"));
+}
+
+// The Windows module under Wine: program files form, Setup with the tail, TempMode.
+class WineInstaller : public Installer {
+ protected:
+  std::string prefix;
+  void SetUp() override {
+    Installer::SetUp();
+    if (binaryPath("../win64/kivsfx.exe").empty() || binaryPath("../win64/tests/record_args.exe").empty() ||
+        access(kWine, X_OK) != 0)
+      GTEST_SKIP() << "no win64 build or no Wine";
+    const char* shared = std::getenv("WINEPREFIX");
+    prefix = shared && *shared ? shared : tmp.file("wineprefix");
+  }
+  ProcessResult runWine(const std::string& installer, const std::vector<std::string>& args) {
+    RunOptions o = options();
+    o.environment.push_back({"WINEPREFIX", prefix});
+    o.environment.push_back({"WINEDEBUG", "-all"});
+    o.environment.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
+    o.environment.push_back({"DISPLAY", ""});
+    std::vector<std::string> argv = {kWine, installer};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, o);
+  }
+};
+
+TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
+  fs::copy_file(binaryPath("../win64/tests/record_args.exe"), payload + "/record_args.exe");
+  std::string installer =
+      build(binaryPath("../win64/kivsfx.exe"), "Path=KivTest\\App\nSetup=record_args.exe setup\n", "setup.exe");
+  ProcessResult r = runWine(installer, {"/s", "tail"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::string programFiles = prefix + "/drive_c/Program Files/KivTest/App";
+  EXPECT_TRUE(fs::exists(programFiles + "/data.txt")) << r.output;
+  EXPECT_NE(readIfExists(record).find("args:[setup][/s][tail] cwd:App"), std::string::npos) << readIfExists(record);
+  fs::remove_all(prefix + "/drive_c/Program Files/KivTest");
+
+  installer = build(binaryPath("../win64/kivsfx.exe"), "TempMode\nSetup=record_args.exe in-temp\n", "temp.exe");
+  r = runWine(installer, {"/s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(readIfExists(record).find("args:[in-temp][/s] cwd:KivSFX"), std::string::npos) << readIfExists(record);
+}
+}  // namespace
+#endif

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "filter_encoders.h"
+#include "platform/crc32.h"
+#include "unpack/filter_machine.h"
+
+using filters::FilterPlan;
+using filters::FilterRecord;
+using filters::StandardFilter;
+
+namespace {
+
+// What the decoder does with one record: the block into filter memory, the standard filter,
+// the result range back out.
+std::vector<uint8_t> decodeBlock(const std::vector<uint8_t>& block, StandardFilter filter, uint32_t r0,
+                                 uint32_t r1, uint32_t fileOffset) {
+  std::vector<uint8_t> m(kFilterMemoryAlloc, 0xCC);
+  std::memcpy(m.data(), block.data(), block.size());
+  uint32_t size = uint32_t(block.size());
+  vmStore32(m.data() + kFilterGlobalBase + kGlobalBlockLength, size);
+  vmStore32(m.data() + kFilterGlobalBase + kGlobalBlockStart, 0);
+  uint32_t regs[8] = {r0, r1, 0, kFilterGlobalBase, size, 0, fileOffset, kFilterMemorySize};
+  runStandardFilter(int(filter), m.data(), regs);
+  uint32_t length = vmLoad32(m.data() + kFilterGlobalBase + kGlobalBlockLength) & kFilterMemoryMask;
+  uint32_t start = vmLoad32(m.data() + kFilterGlobalBase + kGlobalBlockStart) & kFilterMemoryMask;
+  if (start + length >= kFilterMemorySize) start = length = 0;
+  return std::vector<uint8_t>(m.begin() + start, m.begin() + start + length);
+}
+
+std::vector<uint8_t> decodePlan(const FilterPlan& plan) {
+  std::vector<uint8_t> out = plan.data;
+  for (const FilterRecord& r : plan.records) {
+    std::vector<uint8_t> block(out.begin() + long(r.blockStart), out.begin() + long(r.blockStart + r.blockLength));
+    std::vector<uint8_t> decoded = decodeBlock(block, r.filter, r.registers[0], r.registers[1], uint32_t(r.blockStart));
+    EXPECT_EQ(decoded.size(), block.size());
+    std::copy(decoded.begin(), decoded.end(), out.begin() + long(r.blockStart));
+  }
+  return out;
+}
+
+std::vector<uint8_t> codeLike(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> d(size);
+  for (size_t i = 0; i < size; i++) {
+    uint32_t v = rng();
+    d[i] = v % 5 == 0 ? 0xE8 : v % 5 == 1 ? 0xE9 : v % 5 == 2 ? (v & 0x100 ? 0xFF : 0x00) : uint8_t(v >> 8);
+  }
+  return d;
+}
+
+TEST(FilterEncoders, E8ForwardThenStandardIsIdentity) {
+  for (uint32_t fileOffset : {0u, 1u, 4095u, 0x00FFFFF0u, 0x01000000u, 0x7FFF0000u}) {
+    for (bool e9 : {false, true}) {
+      std::vector<uint8_t> original = codeLike(0x10000, fileOffset + e9);
+      std::vector<uint8_t> encoded = original;
+      filters::encodeE8(encoded.data(), uint32_t(encoded.size()), fileOffset, e9);
+      EXPECT_NE(encoded, original);
+      EXPECT_EQ(decodeBlock(encoded, e9 ? StandardFilter::E8E9 : StandardFilter::E8, 0, 0, fileOffset), original)
+          << fileOffset << " " << e9;
+    }
+  }
+}
+
+TEST(FilterEncoders, ItaniumForwardThenStandardIsIdentity) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> original(0x8000);
+  for (size_t i = 0; i < original.size(); i++) {
+    uint32_t v = rng();
+    original[i] = i % 16 == 0 ? uint8_t(0x10 + v % 16) : v % 2 ? uint8_t(v >> 8) : uint8_t(0x50 | (v & 0xF));
+  }
+  for (uint32_t fileOffset : {0u, 0x1230u, 0xFFFFF0u}) {
+    std::vector<uint8_t> encoded = original;
+    filters::encodeItanium(encoded.data(), uint32_t(encoded.size()), fileOffset);
+    EXPECT_NE(encoded, original);
+    EXPECT_EQ(decodeBlock(encoded, StandardFilter::Itanium, 0, 0, fileOffset), original) << fileOffset;
+  }
+}
+
+TEST(FilterEncoders, TwoBufferFiltersForwardThenStandardIsIdentity) {
+  std::mt19937 rng(11);
+  auto smooth = [&](size_t size) {
+    std::vector<uint8_t> d(size);
+    int v = 0;
+    for (auto& b : d) b = uint8_t(v += int(rng() % 9) - 4);
+    return d;
+  };
+  for (uint32_t channels : {1u, 2u, 3u, 4u, 17u}) {
+    for (size_t size : {size_t(1), size_t(100), size_t(50000)}) {
+      std::vector<uint8_t> original = smooth(size);
+      std::vector<uint8_t> d = filters::encodeDelta(original.data(), uint32_t(size), channels);
+      EXPECT_EQ(decodeBlock(d, StandardFilter::Delta, channels, 0, 0), original) << channels << " " << size;
+      std::vector<uint8_t> a = filters::encodeAudio(original.data(), uint32_t(size), channels);
+      EXPECT_EQ(decodeBlock(a, StandardFilter::Audio, channels, 0, 0), original) << channels << " " << size;
+    }
+  }
+  for (uint32_t rowBytes : {3u, 12u, 300u, 3000u}) {
+    for (uint32_t posR : {0u, 1u, 2u}) {
+      std::vector<uint8_t> original = smooth(30000);
+      std::vector<uint8_t> e = filters::encodeRgb(original.data(), 30000, rowBytes, posR);
+      EXPECT_EQ(decodeBlock(e, StandardFilter::Rgb, rowBytes + 3, posR, 0), original) << rowBytes << " " << posR;
+    }
+  }
+}
+
+TEST(FilterEncoders, RecordCodesAreWorkingPrograms) {
+  for (StandardFilter f : {StandardFilter::E8, StandardFilter::E8E9, StandardFilter::Itanium, StandardFilter::Delta,
+                           StandardFilter::Rgb, StandardFilter::Audio, StandardFilter::Upcase}) {
+    const std::vector<uint8_t>& code = filters::standardFilterCode(f);
+    uint8_t x = 0;
+    for (size_t i = 1; i < code.size(); i++) x ^= code[i];
+    EXPECT_EQ(code[0], x);
+    if (!filters::standardFilterCodeIsProgram(f)) continue;
+    // One zero byte more: same commands, no longer recognised, so it runs as a program.
+    std::vector<uint8_t> longer = code;
+    longer.push_back(0);
+    VmProgram p;
+    ASSERT_TRUE(prepareVmProgram(longer.data(), uint32_t(longer.size()), p));
+    ASSERT_EQ(p.standardFilter, VmStdNone);
+    std::vector<uint8_t> original = codeLike(2000, 3);
+    std::vector<uint8_t> m(kFilterMemoryAlloc, 0), n;
+    std::copy(original.begin(), original.end(), m.begin());
+    vmStore32(m.data() + kFilterGlobalBase + kGlobalBlockLength, 2000);
+    n = m;
+    uint32_t regs[8] = {3, 0, 0, kFilterGlobalBase, 2000, 0, 0, kFilterMemorySize};
+    uint32_t regs2[8] = {3, 0, 0, kFilterGlobalBase, 2000, 0, 0, kFilterMemorySize};
+    ASSERT_TRUE(executeVmProgram(p, m.data(), regs));
+    runStandardFilter(int(f), n.data(), regs2);
+    EXPECT_TRUE(std::equal(m.begin(), m.begin() + 0x3C000, n.begin())) << int(f);
+  }
+}
+
+TEST(FilterEncoders, ForgedCrcAndCheckByte) {
+  std::vector<uint8_t> code(40, 0x5A);
+  for (uint32_t crc : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+    ASSERT_TRUE(filters::forgeCodeCrc(code, 20, 48, crc));
+    EXPECT_EQ(crc32Of(code.data(), code.size()), crc);
+    uint8_t x = 0;
+    for (size_t i = 1; i < code.size(); i++) x ^= code[i];
+    EXPECT_EQ(code[0], x);
+  }
+  EXPECT_FALSE(filters::forgeCodeCrc(code, 300, 48, 0));  // past the end
+}
+
+void put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+  d[at] = uint8_t(v);
+  d[at + 1] = uint8_t(v >> 8);
+}
+void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+  put16(d, at, v & 0xFFFF);
+  put16(d, at + 2, v >> 16);
+}
+
+std::vector<uint8_t> makePe(uint16_t machine) {
+  std::vector<uint8_t> f = codeLike(0x30000, 5);
+  std::fill(f.begin(), f.begin() + 0x400, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  put32(f, 0x3C, 0x80);
+  std::memcpy(&f[0x80], "PE\0\0", 4);
+  put16(f, 0x84, machine);
+  put16(f, 0x86, 2);     // sections
+  put16(f, 0x94, 0xE0);  // optional header size
+  size_t s = 0x80 + 24 + 0xE0;
+  put32(f, s + 16, 0x20000);  // .text: raw size, raw offset, characteristics
+  put32(f, s + 20, 0x400);
+  put32(f, s + 36, 0x60000020);
+  put32(f, s + 40 + 16, 0x1000);  // .data
+  put32(f, s + 40 + 20, 0x20400);
+  put32(f, s + 40 + 36, 0xC0000040);
+  return f;
+}
+
+std::vector<uint8_t> makeElf64() {
+  std::vector<uint8_t> f = codeLike(0x50000, 6);
+  std::fill(f.begin(), f.begin() + 0x40, 0);
+  std::memcpy(&f[0], "\x7F" "ELF", 4);
+  f[4] = 2;
+  f[5] = 1;
+  put16(f, 18, 62);
+  const size_t shoff = 0x4F000;
+  put32(f, 40, shoff);
+  put16(f, 58, 64);
+  put16(f, 60, 2);
+  std::fill(f.begin() + shoff, f.begin() + shoff + 128, 0);
+  put32(f, shoff + 64 + 4, 1);       // PROGBITS
+  put32(f, shoff + 64 + 8, 6);       // ALLOC | EXECINSTR
+  put32(f, shoff + 64 + 24, 0x1000);
+  put32(f, shoff + 64 + 32, 0x48000);  // larger than one block
+  return f;
+}
+
+std::vector<uint8_t> makeWav(uint16_t channels, uint16_t bits, size_t frames) {
+  uint32_t align = channels * bits / 8, dataSize = uint32_t(frames * align);
+  std::vector<uint8_t> f(44 + dataSize);
+  std::memcpy(&f[0], "RIFF", 4);
+  put32(f, 4, uint32_t(f.size() - 8));
+  std::memcpy(&f[8], "WAVEfmt ", 8);
+  put32(f, 16, 16);
+  put16(f, 20, 1);
+  put16(f, 22, channels);
+  put32(f, 24, 44100);
+  put32(f, 28, 44100 * align);
+  put16(f, 32, uint16_t(align));
+  put16(f, 34, bits);
+  std::memcpy(&f[36], "data", 4);
+  put32(f, 40, dataSize);
+  for (size_t i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++) {
+      int16_t v = int16_t(8000 * std::sin(double(i) * (0.01 + 0.003 * c)));
+      size_t at = 44 + i * align + size_t(c) * (bits / 8);
+      if (bits == 8) f[at] = uint8_t(128 + v / 256);
+      else put16(f, at, uint16_t(v));
+    }
+  return f;
+}
+
+std::vector<uint8_t> makeBmp(int32_t width, int32_t height) {
+  uint32_t row = (uint32_t(width) * 3 + 3) & ~3u;
+  std::vector<uint8_t> f(54 + row * uint32_t(height < 0 ? -height : height));
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(f, 2, uint32_t(f.size()));
+  put32(f, 10, 54);
+  put32(f, 14, 40);
+  put32(f, 18, uint32_t(width));
+  put32(f, 22, uint32_t(height));
+  put16(f, 26, 1);
+  put16(f, 28, 24);
+  for (size_t i = 54; i < f.size(); i++) f[i] = uint8_t((i * 7) / 13 + (i % 3) * 40);
+  return f;
+}
+
+std::vector<uint8_t> makeRecords() {
+  std::vector<uint8_t> f(200000);
+  for (size_t i = 0; i + 12 <= f.size(); i += 12) {
+    uint32_t n = uint32_t(i / 12);
+    put32(f, i, n * 3);
+    put32(f, i + 4, 1000000 + n * 17);
+    put32(f, i + 8, 0x12340000 + n);
+  }
+  return f;
+}
+
+TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
+  std::mt19937 rng(9);
+  std::vector<uint8_t> noise(100000);
+  for (auto& b : noise) b = uint8_t(rng());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    StandardFilter filter;
+    uint64_t start, length;
+    uint32_t r0;
+  } cases[] = {
+      {"pe_i386", makePe(0x14C), StandardFilter::E8E9, 0x400, 0x20000, 0},
+      {"pe_x64", makePe(0x8664), StandardFilter::E8E9, 0x400, 0x20000, 0},
+      {"pe_ia64", makePe(0x200), StandardFilter::Itanium, 0x400, 0x20000, 0},
+      {"elf64", makeElf64(), StandardFilter::E8E9, 0x1000, 0x48000, 0},
+      {"wav_stereo16", makeWav(2, 16, 40000), StandardFilter::Audio, 44, 160000, 4},
+      {"bmp_24", makeBmp(64, 700), StandardFilter::Rgb, 54, 64 * 3 * 700, 64 * 3 + 3},
+      {"records", makeRecords(), StandardFilter::Delta, 0, 200000, 12},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    FilterPlan plan = filters::planFilters(t.file.data(), t.file.size());
+    ASSERT_FALSE(plan.records.empty());
+    uint64_t at = t.start;
+    for (const FilterRecord& r : plan.records) {
+      EXPECT_EQ(r.filter, t.filter);
+      EXPECT_EQ(r.blockStart, at);
+      EXPECT_EQ(r.registers[0], t.r0);
+      at += r.blockLength;
+    }
+    EXPECT_EQ(at, t.start + t.length);
+    EXPECT_NE(plan.data, t.file);
+    EXPECT_EQ(decodePlan(plan), t.file);
+  }
+  EXPECT_TRUE(filters::planFilters(noise.data(), noise.size()).records.empty());
+  // A 24-bit bitmap whose rows do not share the colour phase is left alone.
+  std::vector<uint8_t> odd = makeBmp(65, 10);
+  EXPECT_TRUE(filters::planFilters(odd.data(), odd.size()).records.empty());
+}
+
+TEST(FilterDetect, DamagedHeadersAreSafe) {
+  // Headers pointing far outside the file: nothing found, nothing read out of bounds.
+  std::vector<uint8_t> pe = makePe(0x14C);
+  put32(pe, 0x80 + 24 + 0xE0 + 20, 0xFFFFFF00);
+  put32(pe, 0x80 + 24 + 0xE0 + 16, 0xFFFFFFFF);
+  pe.resize(0x1000);
+  EXPECT_TRUE(filters::planFilters(pe.data(), pe.size()).records.empty());
+  std::vector<uint8_t> elf = makeElf64();
+  put32(elf, 40, 0xFFFFFFF0);
+  EXPECT_TRUE(filters::planFilters(elf.data(), elf.size()).records.empty());
+  std::vector<uint8_t> wav = makeWav(1, 8, 100);
+  put32(wav, 40, 0x7FFFFFFF);
+  FilterPlan plan = filters::planFilters(wav.data(), wav.size());
+  EXPECT_EQ(decodePlan(plan), wav);
+  for (size_t n = 0; n < 64; n++) filters::planFilters(pe.data(), n);
+}
+
+}  // namespace

@@ -66,11 +66,6 @@ ProcessResult pack(const std::vector<std::string>& args, const RunOptions& optio
   return runProgram(argv, options);
 }
 
-// True while the module on this branch is a stub that starts and ends without extracting.
-bool moduleCannotExtractYet(const ProcessResult& r, const std::string& dest) {
-  return r.exitCode == 0 && r.output.empty() && fs::is_empty(dest);
-}
-
 // Wine's own notes (a new prefix being set up) are not the module's output.
 std::string withoutWineNotes(const std::string& output) {
   std::string kept;
@@ -109,7 +104,6 @@ class InstallerRun : public ::testing::Test {
   }
 
   void expectSameTree(const ProcessResult& r) {
-    if (moduleCannotExtractYet(r, dest)) GTEST_SKIP() << "the module does not extract yet (exits 0 without output)";
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(describeDifferences(readTree(src), readTree(dest)), "") << r.output;
   }

@@ -1,9 +1,10 @@
 // Decode speed of the LZ decoder on generated streams (fixed-width codes, so every symbol takes
 // the one-lookup path): a literal-heavy mix, a match-heavy mix and long runs. Prints the best of
-// five runs in MB/s of output.
-#include <chrono>
+// five runs in MB/s of output, measured in processor time.
+#include <ctime>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/unpack/bit_writer.h"
@@ -34,8 +35,11 @@ LzStreamWriter makeStream(int literalPercent, uint32_t maxLength, size_t outputS
   return w;
 }
 
+bool generateOnly = false;  // for counting the decoder's share of cycles with perf stat
+
 void run(const char* name, const LzStreamWriter& w) {
   std::vector<uint8_t> packed = w.finish();
+  if (generateOnly) return;
   double best = 0;
   for (int round = 0; round < 5; round++) {
     CountingIo io;
@@ -43,9 +47,10 @@ void run(const char* name, const LzStreamWriter& w) {
     LzDecoder decoder;
     decoder.create(io);
     decoder.setDestSize(w.expected.size());
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall time: the figures stay usable on a busy machine.
+    std::clock_t start = std::clock();
     decoder.decodeFile(29, false);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     if (io.count != w.expected.size()) {
       std::printf("%s: wrong size\n", name);
       return;
@@ -59,7 +64,8 @@ void run(const char* name, const LzStreamWriter& w) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  generateOnly = argc > 1 && std::string(argv[1]) == "--generate-only";
   run("literals 90%", makeStream(90, 8, 32u << 20, 1));
   run("mixed", makeStream(50, 30, 64u << 20, 2));
   run("long matches", makeStream(10, 258, 128u << 20, 3));

@@ -10,6 +10,10 @@ TMP=$(mktemp -d); trap 'rm -rf "$TMP"' EXIT
 SIZE=$(stat -c %s "$FILE")
 
 "$BENCH" "$FILE" "$ORDER" "$MEM"
+# The model touches its heap at random: with 2 MiB pages (glibc's malloc asks for them when told
+# so) far fewer address translations miss.
+echo -n "(2 MiB pages) "
+GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$BENCH" "$FILE" "$ORDER" "$MEM"
 
 if command -v 7z >/dev/null; then
   7z a -bd -mmt=1 -m0=PPMd:o="$ORDER":mem="${MEM}m" "$TMP/t.7z" "$FILE" >/dev/null

@@ -107,7 +107,9 @@ bool ArchiveFile::isArchive(bool enableBroken) {
   sfxSize = 0;
   if (!isMarker(markBlock) && !findMarker()) return false;
 
-  readHeader();
+  // No block at all after the marker is no archive (the positions would still be those of the
+  // previous file, and the walk would start anywhere).
+  if (readHeader() == 0) return false;
   seekToNext();
   if (headerCrc != mainHeader.checkValue) {
     logError(loadMessage(MsgArchiveHeaderCorrupt));

@@ -4,7 +4,7 @@
 // The options of one extraction run. This module always extracts everything ("*") of one
 // archive, its own file, into the current folder.
 struct CommandOptions {
-  char command = 'X';
+  char command = 'X';  // 'X' extract with paths, 'T' test (decode and check, write nothing)
   char fileMask[8] = "*";
   char archiveName[kNameBytes] = {};
   WideChar archiveNameW[kNameUnits] = {};

@@ -43,7 +43,8 @@ inline void storeLittleEndian(uint8_t* p, uint32_t v) {
   R(c, d, e, a, b, (t) + 3); \
   R(b, c, d, e, a, (t) + 4);
 
-void compressOne(uint32_t state[5], uint32_t w[16]) {
+// Not inlined: both portable forms share one copy of the 80 unrolled steps.
+__attribute__((noinline)) void compressOne(uint32_t state[5], uint32_t w[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   FIVE(R0, 0) FIVE(R0, 5) FIVE(R0, 10)
   R0(a, b, c, d, e, 15) R1(e, a, b, c, d, 16) R1(d, e, a, b, c, 17) R1(c, d, e, a, b, 18) R1(b, c, d, e, a, 19)

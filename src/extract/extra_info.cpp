@@ -14,8 +14,17 @@ void setExtraInfo(const CommandOptions& options, ArchiveFile& archive, const cha
     restoreStream(archive, name, nameW);
 }
 
+namespace {
+// A service block of an encrypted entry whose password is not known is dropped, but not silently.
+bool refusedForPassword(const ArchiveFile& archive) {
+  if (!(archive.subHeader.flags & FileEncrypted) || archive.options->password[0]) return false;
+  mergeExitCode(ExitWarning);
+  return true;
+}
+}  // namespace
+
 void restoreSecurity(ArchiveFile& archive, const char* name, const WideChar* nameW) {
-  if (ntMajorVersion() == 0) return;
+  if (ntMajorVersion() == 0 || refusedForPassword(archive)) return;
   GrowableArray<uint8_t> descriptor;
   if (!readSubBlockData(archive, &descriptor, nullptr)) return;
   if (!applySecurityDescriptor(name, nameW, descriptor.data(), descriptor.size())) {
@@ -52,7 +61,7 @@ bool buildStreamName(const WideChar* fileName, const uint8_t* storedName, size_t
 }
 
 void restoreStream(ArchiveFile& archive, const char* name, const WideChar* nameW) {
-  if (ntMajorVersion() == 0) return;
+  if (ntMajorVersion() == 0 || refusedForPassword(archive)) return;
   WideChar fileName[kNameUnits];
   if (nameW && nameW[0]) {
     std::memcpy(fileName, nameW, sizeof fileName);

@@ -185,14 +185,22 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
       mergeExitCode(ExitWarning);
     }
 
+    bool testOnly = options.command == 'T';
     if (isDirectoryEntry(h)) {
-      if (extract && !skipSolid) extractFolder(h);
+      if (extract && !skipSolid) {
+        if (testOnly)
+          filesProcessed++;
+        else
+          extractFolder(h);
+      }
       archive.seekToNext();
       return true;
     }
 
     DiskFile output;
-    if (extract) {
+    if (extract && testOnly) {
+      test = true;  // decoded and checked, never written
+    } else if (extract) {
       bool refused = false;
       if (!createOutput(&output, destName, destNameW, h.dosTime, h.unpackedSize, refused)) {
         extract = false;
@@ -272,6 +280,22 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
   if (!archive.isOpen()) return false;
   if (!extract && !archive.isSolid) archive.seekToNext();
   return true;
+}
+
+int testArchive(const char* archivePath, const char* password) {
+  resetErrors();
+  initCrcTable();
+  CommandOptions options;
+  options.command = 'T';
+  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", archivePath);
+  if (password) std::snprintf(options.password, sizeof options.password, "%s", password);
+  {
+    ExtractionJob job;
+    job.extractArchives(options);
+  }
+  volatile char* p = options.password;
+  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
+  return errorState.resultCode;
 }
 
 void extractArchive(const char* modulePath) {

@@ -40,3 +40,6 @@ class ExtractionJob : public PackedDataStream {
 // Extracts every file of the archive appended to the module into the current folder: the
 // extraction run of the installer. Errors and the exit code go through the run's error state.
 void extractArchive(const char* modulePath);
+// Decodes and checks every entry of an archive without writing anything (command "T"); a
+// password (or null) is used for encrypted entries and headers before any prompt. The exit code.
+int testArchive(const char* archivePath, const char* password);

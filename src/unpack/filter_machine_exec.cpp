@@ -41,12 +41,12 @@ struct Machine {
   }
 };
 
+// Operand access. In byte mode an operand reads as its low byte and is written as one byte (a
+// register keeps its upper 24 bits); the operation and its flags work on the values read.
 template <bool Byte>
 struct Width {
-  static constexpr uint32_t mask = Byte ? 0xFFu : 0xFFFFFFFFu;
-  static constexpr uint32_t top = Byte ? 0x80u : 0x80000000u;
   static uint32_t read(const Location& l) {
-    if (l.reg) return *l.reg & mask;
+    if (l.reg) return Byte ? *l.reg & 0xFF : *l.reg;
     return Byte ? l.mem[0] : vmLoad32(l.mem);
   }
   static void write(const Location& l, uint32_t v) {
@@ -54,10 +54,10 @@ struct Width {
     else if (Byte) l.mem[0] = uint8_t(v);
     else vmStore32(l.mem, v);
   }
-  static uint32_t signOf(uint32_t r) { return (r & top) ? kVmFlagSign : 0; }
-  static uint32_t zeroOrSign(uint32_t r) { return r == 0 ? kVmFlagZero : signOf(r); }
-  static int32_t signedValue(uint32_t v) { return Byte ? int32_t(int8_t(uint8_t(v))) : int32_t(v); }
 };
+
+uint32_t signOf(uint32_t r) { return r & kVmFlagSign; }
+uint32_t zeroOrSign(uint32_t r) { return r == 0 ? kVmFlagZero : signOf(r); }
 
 // The commands that have a byte form. Returns false for opcodes it does not handle.
 template <bool Byte>
@@ -74,36 +74,36 @@ bool runArithmetic(Machine& m, const VmCommand& c) {
     case VmCmp:
     case VmSub:
       y = W::read(b);
-      r = (x - y) & W::mask;
-      m.flags = r == 0 ? kVmFlagZero : (r > x ? kVmFlagCarry : 0) | W::signOf(r);
+      r = x - y;
+      m.flags = r == 0 ? kVmFlagZero : (r > x ? kVmFlagCarry : 0) | signOf(r);
       if (c.opcode == VmSub) W::write(a, r);
       return true;
     case VmAdd:
       y = W::read(b);
-      r = (x + y) & W::mask;
-      m.flags = r == 0 ? kVmFlagZero : (r < x ? kVmFlagCarry : 0) | W::signOf(r);
+      r = x + y;
+      m.flags = r == 0 ? kVmFlagZero : (r < x ? kVmFlagCarry : 0) | signOf(r);
       W::write(a, r);
       return true;
     case VmAdc: {
       uint32_t carry = m.flags & kVmFlagCarry;
       y = W::read(b);
-      r = (x + y + carry) & W::mask;
-      m.flags = r == 0 ? kVmFlagZero : (r < x || (r == x && carry) ? kVmFlagCarry : 0) | W::signOf(r);
+      r = x + y + carry;
+      m.flags = r == 0 ? kVmFlagZero : (r < x || (r == x && carry) ? kVmFlagCarry : 0) | signOf(r);
       W::write(a, r);
       return true;
     }
     case VmSbb: {
       uint32_t carry = m.flags & kVmFlagCarry;
       y = W::read(b);
-      r = (x - y - carry) & W::mask;
-      m.flags = r == 0 ? kVmFlagZero : (r > x || (r == x && carry) ? kVmFlagCarry : 0) | W::signOf(r);
+      r = x - y - carry;
+      m.flags = r == 0 ? kVmFlagZero : (r > x || (r == x && carry) ? kVmFlagCarry : 0) | signOf(r);
       W::write(a, r);
       return true;
     }
     case VmInc:
     case VmDec:
-      r = (c.opcode == VmInc ? x + 1 : x - 1) & W::mask;
-      m.flags = W::zeroOrSign(r);
+      r = c.opcode == VmInc ? x + 1 : x - 1;
+      m.flags = zeroOrSign(r);
       W::write(a, r);
       return true;
     case VmXor:
@@ -112,15 +112,15 @@ bool runArithmetic(Machine& m, const VmCommand& c) {
     case VmTest:
       y = W::read(b);
       r = c.opcode == VmXor ? x ^ y : c.opcode == VmOr ? x | y : x & y;
-      m.flags = W::zeroOrSign(r);
+      m.flags = zeroOrSign(r);
       if (c.opcode != VmTest) W::write(a, r);
       return true;
     case VmNot:
-      W::write(a, ~x & W::mask);
+      W::write(a, ~x);
       return true;
     case VmNeg:
-      r = (0 - x) & W::mask;
-      m.flags = r == 0 ? kVmFlagZero : kVmFlagCarry | W::signOf(r);
+      r = 0 - x;
+      m.flags = r == 0 ? kVmFlagZero : kVmFlagCarry | signOf(r);
       W::write(a, r);
       return true;
     case VmShl:
@@ -129,17 +129,17 @@ bool runArithmetic(Machine& m, const VmCommand& c) {
       y = W::read(b);
       uint32_t n = y & 31, before = (y - 1) & 31, carry;
       if (c.opcode == VmShl) {
-        r = (x << n) & W::mask;
-        carry = ((x << before) & W::top) ? kVmFlagCarry : 0;
+        r = x << n;
+        carry = (x << before) >> 31;
       } else if (c.opcode == VmShr) {
         r = x >> n;
         carry = (x >> before) & 1;
       } else {
-        int32_t sx = W::signedValue(x);
-        r = uint32_t(sx >> n) & W::mask;
+        int32_t sx = int32_t(x);
+        r = uint32_t(sx >> n);
         carry = uint32_t(sx >> before) & 1;
       }
-      m.flags = W::zeroOrSign(r) | carry;
+      m.flags = zeroOrSign(r) | carry;
       W::write(a, r);
       return true;
     }
@@ -149,7 +149,7 @@ bool runArithmetic(Machine& m, const VmCommand& c) {
       W::write(b, x);
       return true;
     case VmMul:
-      W::write(a, (x * W::read(b)) & W::mask);
+      W::write(a, x * W::read(b));
       return true;
     case VmDiv:
       y = W::read(b);

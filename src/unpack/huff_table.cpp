@@ -40,9 +40,8 @@ void HuffTable::build(const uint8_t* lengths, uint32_t symbolCount) {
   }
 }
 
-uint32_t HuffTable::decodeLong(BitReader& in, uint32_t v) const {
+uint32_t HuffTable::decodeLong(uint32_t v) const {
   uint32_t length = kHuffFastBits + 1;
   while (length < 15 && v >= limit[length]) length++;
-  in.skip(length);
-  return symbolAt(length, v);
+  return (length << 12) | symbolAt(length, v);
 }

@@ -29,11 +29,15 @@ struct HuffTable {
       in.skip(entry >> 12);
       return entry & 0x0FFF;
     }
-    return decodeLong(in, v);
+    uint32_t entryLong = decodeLong(v);
+    in.skip(entryLong >> 12);
+    return entryLong & 0x0FFF;
   }
 
  private:
-  uint32_t decodeLong(BitReader& in, uint32_t v) const;
+  // (length << 12) | symbol for a code longer than the fast width. Leaves the reader alone, so
+  // that callers can keep theirs in registers.
+  uint32_t decodeLong(uint32_t v) const;
   uint32_t symbolAt(uint32_t length, uint32_t v) const {
     uint32_t index = base[length] + ((v - limit[length - 1]) >> (16 - length));
     if (index >= count) index = 0;

@@ -203,19 +203,29 @@ bool LzDecoder::readTables() {
 LzDecoder::Outcome LzDecoder::runLz() {
   // The hot state lives in locals; it is stored back before every call that uses the members.
   uint8_t* const window = window_;
-  BitReader in = in_;
+  // Field by field, so that the compiler keeps the reader in registers.
+  BitReader in;
+  in.buf = in_.buf;
+  in.pos = in_.pos;
+  in.bit = in_.bit;
+  in.readTop = in_.readTop;
+  in.readBorder = in_.readBorder;
   uint32_t out = outPos_;
   uint32_t flushed = flushedPos_;
   uint32_t lowDistPrev = lowDistPrev_;
   uint32_t lowDistRepeat = lowDistRepeat_;
   auto save = [&] {
-    in_ = in;
+    in_.pos = in.pos;
+    in_.bit = in.bit;
     outPos_ = out;
     lowDistPrev_ = lowDistPrev;
     lowDistRepeat_ = lowDistRepeat;
   };
   auto load = [&] {
-    in = in_;
+    in.pos = in_.pos;
+    in.bit = in_.bit;
+    in.readTop = in_.readTop;
+    in.readBorder = in_.readBorder;
     out = outPos_;
     flushed = flushedPos_;
     lowDistPrev = lowDistPrev_;

@@ -422,6 +422,10 @@ void PpmModelImpl::updateModel() {
         return;
       }
       uint32_t ns1 = numStats(pc);
+      if (ns1 == 0 || ns1 > 255 || (ns1 != 1 && !validContext(statsOf(pc)))) {
+        broken_ = true;
+        return;
+      }
       if (ns1 != 1) {
         if ((ns1 & 1) == 0) {
           uint32_t st = mem_.expandUnits(statsOf(pc), ns1 >> 1);

@@ -70,6 +70,11 @@ TEST_F(ArchiveTest, FirstArchiveWinsOverASecondOneAppended) {
 }
 
 TEST_F(ArchiveTest, OpeningChecksMainHeaderAndEncryptionVersion) {
+  for (const std::string& cut : {std::string(), mainHeaderBlock().substr(0, 4)}) {
+    std::string path = put("MZ-module-" + kArchiveMarker + cut);
+    ArchiveFile archive;
+    EXPECT_FALSE(archive.openArchive(path.c_str(), nullptr));  // a marker alone is no archive
+  }
   {
     std::string path = put(kArchiveMarker + mainHeaderBlock(0, true) + endBlock());
     ArchiveFile archive;
@@ -252,7 +257,7 @@ TEST_F(ArchiveTest, SubBlockWithBrokenCheckLosesItsName) {
 
   TestEntry longName = cmt;
   longName.name = std::string(1100, 'n');
-  path = put(simpleArchive(entryBlock(longName)));
+  path = put(simpleArchive(entryBlock(longName)), "b.kiv");
   ArchiveFile other;
   ASSERT_TRUE(other.openArchive(path.c_str(), nullptr));
   ASSERT_GT(other.readHeader(), 0);

@@ -15,8 +15,8 @@ struct RunOptions {
   std::string workingDir;
   std::vector<std::pair<std::string, std::string>> environment;  // added to the inherited one
   bool asUnprivilegedUser = false;  // when running as root, run the child as "nobody"
-  uint64_t fileSizeLimit = 0;       // nonzero: writes beyond this size fail as on a full disk
   std::string input;                // standard input of the child (empty: /dev/null)
+  uint64_t fileSizeLimit = 0;       // nonzero: writes beyond this size fail as on a full disk
 };
 
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());

@@ -20,6 +20,16 @@ const char kWine[] = "/usr/lib/wine/wine64";
 
 std::string readIfExists(const std::string& path) { return fs::exists(path) ? readWholeFile(path) : std::string(); }
 
+// A Setup program is not waited for: it may still be starting when the installer has ended.
+std::string waitForRecord(const std::string& path, const std::string& needle) {
+  for (int i = 0; i < 600; i++) {
+    std::string text = readIfExists(path);
+    if (text.find(needle) != std::string::npos) return text;
+    usleep(100000);
+  }
+  return readIfExists(path);
+}
+
 class Installer : public testing::Test {
  protected:
   TempDir tmp;
@@ -103,7 +113,7 @@ TEST_F(Installer, PresetupAndSetupReceiveTheCommandLineTail) {
                        "Setup=record_args setup\n";
   ProcessResult r = runNative(script, {"/s", "extra"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::string lines = readIfExists(record);
+  std::string lines = waitForRecord(record, "[setup]");
   EXPECT_NE(lines.find("args:[pre][two words][/s][extra] cwd:App"), std::string::npos) << lines;
   EXPECT_NE(lines.find("args:[setup][/s][extra] cwd:App"), std::string::npos) << lines;
   EXPECT_LT(lines.find("[pre]"), lines.find("[setup]")) << "Presetup runs first";
@@ -202,7 +212,8 @@ TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::string programFiles = prefix + "/drive_c/Program Files/KivTest/App";
   EXPECT_TRUE(fs::exists(programFiles + "/data.txt")) << r.output;
-  EXPECT_NE(readIfExists(record).find("args:[setup][/s][tail] cwd:App"), std::string::npos) << readIfExists(record);
+  std::string lines = waitForRecord(record, "[setup]");
+  EXPECT_NE(lines.find("args:[setup][/s][tail] cwd:App"), std::string::npos) << lines;
   fs::remove_all(prefix + "/drive_c/Program Files/KivTest");
 
   installer = build(binaryPath("../win64/kivsfx.exe"), "TempMode\nSetup=record_args.exe in-temp\n", "temp.exe");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "archive_builder.h"
@@ -37,6 +39,11 @@ class ExtractTest : public ::testing::Test {
   }
   bool exists(const std::string& relative) const { return std::filesystem::exists(dest.file(relative)); }
   std::string content(const std::string& relative) const { return readWholeFile(dest.file(relative)); }
+  // The content of a file whose relative name is UTF-8.
+  std::string contentU8(const std::string& relative) const {
+    std::ifstream in(std::filesystem::path(dest.path()) / std::filesystem::u8path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   bool saw(const std::string& text) const { return ui.ui.allText().find(text) != std::string::npos; }
 
   ScopedUi ui;

@@ -192,8 +192,8 @@ TEST_F(ExtractTest, LargeSizeFieldsAndUnicodeNames) {
   EXPECT_EQ(run(simpleArchive(entryBlock(large) + entryBlock(compact) + entryBlock(utf8))), ExitOk)
       << ui.ui.allText();
   EXPECT_EQ(content("large.txt"), "sixty-four");
-  EXPECT_EQ(content("\xD0\x90\xE2\x98\xBA.txt"), "compact");
-  EXPECT_EQ(content("smile\xF0\x9F\x98\x80.txt"), "utf8");
+  EXPECT_EQ(contentU8("\xD0\x90\xE2\x98\xBA.txt"), "compact");
+  EXPECT_EQ(contentU8("smile\xF0\x9F\x98\x80.txt"), "utf8");
 }
 
 TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
@@ -214,6 +214,23 @@ TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
   ui.ui.passwordAnswers = {"\x18"};  // Cancel: the run's cancel decides the code
   EXPECT_EQ(run(archive), ExitOk);
   EXPECT_EQ(installerState.runState, CancelRequested);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtractTest, TestCommandChecksWithoutWriting) {
+  TestEntry bad;
+  bad.name = "bad.txt";
+  bad.packed = "damaged";
+  bad.crc = 1;
+  std::string good = simpleArchive(folderEntry("dir") + fileEntry("dir\\ok.txt", "fine"));
+  std::string damaged = simpleArchive(fileEntry("ok.txt", "fine") + entryBlock(bad));
+  EXPECT_EQ(testArchive(putModule(good, "good.kiv", "").c_str(), nullptr), ExitOk) << ui.ui.allText();
+  EXPECT_EQ(testArchive(putModule(damaged, "bad.kiv", "").c_str(), nullptr), ExitCrc);
+  EXPECT_TRUE(saw("CRC failed in bad.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(dest.path()));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(ExtractTest, ReplaceAnswersAndRunModes) {
       {"replace-all mode", {}, {}, true, false, "new f", "new g", nullptr},
       {"keep-all mode", {}, {}, false, true, "old f", "old g", nullptr},
       {"rename without folder", {4, 2}, {"r.txt"}, false, false, "old f", "old g", "r.txt"},
-      {"rename with folder", {4, 2}, {"sub/deeper/r.txt"}, false, false, "old f", "old g", "sub/deeper/r.txt"},
+      {"rename with folder", {4, 2}, {"sub\\deeper\\r.txt"}, false, false, "old f", "old g", "sub/deeper/r.txt"},
       {"rename to a taken name asks again", {4, 4, 2}, {"g.txt", "s.txt"}, false, false, "old f", "old g", "s.txt"},
       {"cancelled rename asks again", {4, 1, 1}, {}, false, false, "new f", "new g", nullptr},
       {"long new name is kept whole", {4, 2}, {std::string(200, 'L')}, false, false, "old f", "old g", "LLL"},

@@ -370,4 +370,119 @@ TEST(Method29Encoder, SolidFileReferencesThePreviousOne) {
   EXPECT_GT(packedAlone.size(), a.size() - 1000);
 }
 
+// ---------------------------------------------------------------- filters
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// 16-bit stereo PCM: two slow waves with a little noise.
+Bytes wavFile(uint32_t frames, uint64_t seed) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  put32(b, 36 + frames * 4);
+  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, 2);
+  put32(b, 44100);
+  put32(b, 44100 * 4);
+  put16(b, 4);
+  put16(b, 16);
+  for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
+  put32(b, frames * 4);
+  Lcg r(seed);
+  int32_t l = 0, rr = 0, vl = 0, vr = 0;
+  for (uint32_t i = 0; i < frames; i++) {
+    vl += static_cast<int32_t>(r.next() % 9) - 4 - vl / 64;
+    vr += static_cast<int32_t>(r.next() % 9) - 4 - vr / 64;
+    l = std::max(-32000, std::min(32000, l + vl));
+    rr = std::max(-32000, std::min(32000, rr + vr));
+    put16(b, static_cast<uint16_t>(l));
+    put16(b, static_cast<uint16_t>(rr));
+  }
+  return b;
+}
+
+// 24-bit BMP with smooth gradients.
+Bytes bmpFile(uint32_t width, uint32_t height, uint64_t seed) {
+  uint32_t row = (width * 3 + 3) & ~3u;
+  Bytes b = {'B', 'M'};
+  put32(b, 54 + row * height);
+  put32(b, 0);
+  put32(b, 54);
+  put32(b, 40);
+  put32(b, width);
+  put32(b, height);
+  put16(b, 1);
+  put16(b, 24);
+  put32(b, 0);
+  put32(b, row * height);
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, 0);
+  put32(b, 0);
+  Lcg r(seed);
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      b.push_back(static_cast<uint8_t>(x + y + r.next() % 3));
+      b.push_back(static_cast<uint8_t>(x * 2 - y + r.next() % 3));
+      b.push_back(static_cast<uint8_t>(y * 3 + r.next() % 3));
+    }
+    for (uint32_t k = width * 3; k < row; k++) b.push_back(0);
+  }
+  return b;
+}
+
+struct FilteredRun {
+  std::vector<PackedFile> files;
+  uint64_t records = 0;
+  size_t packed = 0;
+};
+
+FilteredRun packWithFilters(const std::vector<Bytes>& files, const std::vector<bool>& solid, bool filters) {
+  FilteredRun run;
+  Method29Options o;
+  o.level = 3;
+  o.filters = filters;
+  Bytes cur;
+  Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { cur.insert(cur.end(), d, d + n); });
+  for (size_t i = 0; i < files.size(); i++) {
+    cur.clear();
+    enc.beginFile(files[i].size(), solid[i]);
+    enc.write(files[i].data(), files[i].size());
+    enc.endFile();
+    run.files.push_back({cur, files[i].size(), solid[i]});
+    run.packed += cur.size();
+  }
+  run.records = enc.stats().filterRecords;
+  return run;
+}
+
+TEST(Method29Encoder, FiltersShrinkAudioAndImagesAndDecodeExactly) {
+  const Input cases[] = {{"wav", wavFile(300000, 71)}, {"bmp", bmpFile(640, 480, 72)}};
+  for (const Input& c : cases) {
+    FilteredRun plain = packWithFilters({c.data}, {false}, false);
+    FilteredRun filtered = packWithFilters({c.data}, {false}, true);
+    EXPECT_GT(filtered.records, 0u) << c.name;
+    EXPECT_LT(filtered.packed, plain.packed - plain.packed / 10) << c.name;
+    EXPECT_TRUE(decodeRun(filtered.files)[0] == c.data) << c.name;
+  }
+}
+
+// Filter numbers persist through a solid run and start again after a non-solid file.
+TEST(Method29Encoder, FilterNumbersFollowTheDecodersTable) {
+  std::vector<Bytes> files = {wavFile(50000, 81), bmpFile(200, 100, 82), textBytes(3000, 83),
+                              wavFile(60000, 84), bmpFile(300, 90, 85), wavFile(20000, 86)};
+  std::vector<bool> solid = {false, true, true, true, false, true};
+  FilteredRun run = packWithFilters(files, solid, true);
+  EXPECT_GE(run.records, 5u);
+  std::vector<Bytes> out = decodeRun(run.files);
+  for (size_t i = 0; i < files.size(); i++) EXPECT_TRUE(out[i] == files[i]) << "file " << i;
+}
+
 }  // namespace

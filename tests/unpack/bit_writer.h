@@ -54,6 +54,7 @@ class MemoryIo : public UnpackIo {
   size_t chunk = 1u << 30;
   int readCalls = 0;
   bool failNext = false;
+  int failFromRead = 0;  // when > 0, this read and all later ones report an error
   std::vector<uint8_t> output;
   size_t writeCalls = 0;
 
@@ -64,7 +65,7 @@ class MemoryIo : public UnpackIo {
   }
   int readPacked(unsigned char* buffer, int count) override {
     readCalls++;
-    if (failNext) return -1;
+    if (failNext || (failFromRead > 0 && readCalls >= failFromRead)) return -1;
     size_t n = input.size() - readPosition;
     if (n > size_t(count)) n = size_t(count);
     if (n > chunk) n = chunk;

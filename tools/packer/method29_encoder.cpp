@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bit_writer.h"
+#include "filter_encoders.h"
 #include "huffman_builder.h"
 
 // Encoder for the method-29 LZ stream. The decoder's state (recent distances, last match,
@@ -169,16 +170,23 @@ struct LevelParams {
   bool optimal;
   int optimalPasses;
   uint32_t blockSize;
+  bool chainOn4;  // chains over 4-byte strings, with a table of the last 3-byte string beside
 };
 
 LevelParams paramsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 24, false, false, 0, 1u << 18};
-    case 2: return {16, 64, true, false, 0, 1u << 18};
-    case 3: return {48, 128, true, false, 0, 1u << 18};
-    case 4: return {48, 128, false, true, 1, 1u << 17};
-    default: return {192, 258, false, true, 2, 1u << 17};
+    case 1: return {4, 24, false, false, 0, 1u << 18, false};
+    case 2: return {16, 64, true, false, 0, 1u << 18, false};
+    case 3: return {48, 128, true, false, 0, 1u << 18, true};
+    case 4: return {32, 64, false, true, 1, 1u << 17, true};
+    default: return {48, 128, false, true, 2, 1u << 17, true};
   }
+}
+
+inline uint32_t hash4(const uint8_t* p, unsigned bits) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - bits);
 }
 
 inline uint32_t hash3(const uint8_t* p, unsigned bits) {
@@ -199,9 +207,30 @@ inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) 
   return n;
 }
 
+// A variable-length number as the decoder's record reader takes it: 2 bits of form, then
+// 4 bits (below 16), 8 bits (below 256), 16 or 32 bits.
+void putNumber(BitWriter& out, uint32_t v) {
+  if (v < 16) {
+    out.put(v, 6);
+  } else if (v < 256) {
+    out.put(0x100 | v, 10);
+  } else if (v < 0x10000) {
+    out.put(2, 2);
+    out.put(v, 16);
+  } else {
+    out.put(3, 2);
+    out.put(v, 32);
+  }
+}
+
+struct RecordBytes {
+  uint8_t flags = 0;
+  std::vector<uint8_t> body;
+};
+
 // Writes the framing of a filter record after symbol 257: flag byte with the body length in
 // its low three bits (1..6 directly, 7 = 8 more bits, 8 = 16 more bits), then the body.
-void writeFilterRecord(BitWriter& out, const FilterRecord& rec) {
+void writeFilterRecord(BitWriter& out, const RecordBytes& rec) {
   size_t n = rec.body.size();
   uint8_t flags = rec.flags & 0xF8;
   if (n >= 1 && n <= 6) {
@@ -229,14 +258,14 @@ struct Method29Encoder::Impl {
   static constexpr size_t kBufSize = kHistory + kSpace;
   static constexpr size_t kLookahead = kMaxCopy + 1;
   std::vector<uint8_t> buf;
-  size_t pos = 0, end = 0, planned = 0;
+  size_t pos = 0, end = 0;
   uint64_t base = 0;    // stream offset of buf[0]; hash entries hold (base + position) mod 2^32
   size_t fileStart = 0; // earliest position a match may reach back to
-  uint64_t fileOffsetOfPlanned = 0;
 
   // Hash chains over 3-byte strings, and the last position of each 2-byte string.
   unsigned hashBits = 20;
-  std::vector<uint32_t> head, prev, head2;
+  std::vector<uint32_t> head, prev, head2, head3;
+  static constexpr unsigned kHead3Bits = 16;
   size_t nextInsert = 0;
 
   // Mirror of the decoder's state.
@@ -254,14 +283,16 @@ struct Method29Encoder::Impl {
   uint64_t fileIn = 0, fileOut = 0;
   bool started = false;
 
-  // Filters planned ahead, as buffer positions.
-  struct PendingFilter {
-    size_t start;
-    uint32_t length;
-    std::function<FilterRecord(uint32_t)> make;
-  };
-  std::vector<PendingFilter> pendingFilters;
-  std::vector<FilterRecord> blockRecords;
+  // Filters of the current file: records by file offset, the numbers the decoder knows each
+  // standard filter by, and the file held back for detection.
+  std::vector<filters::FilterRecord> pendingFilters;
+  size_t nextFilter = 0;
+  int64_t fileOrigin = 0;  // buffer position of the file's first byte
+  int filterNumber[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int filterCount = 0;
+  bool holdFile = false;
+  std::vector<uint8_t> heldFile;
+  std::vector<RecordBytes> blockRecords;
 
   // Working storage of one block.
   std::vector<Token> tokens;
@@ -287,6 +318,11 @@ struct Method29Encoder::Impl {
     head.assign(size_t(1) << hashBits, 0);
     prev.assign(kWindowSize, 0);
     head2.assign(1u << 16, 0);
+    if (lp.chainOn4) head3.assign(1u << kHead3Bits, 0);
+  }
+
+  uint32_t chainHead(const uint8_t* p) const {
+    return head[lp.chainOn4 ? hash4(p, hashBits) : hash3(p, hashBits)];
   }
 
   // ---------------------------------------------------------------- input and window
@@ -300,8 +336,8 @@ struct Method29Encoder::Impl {
     std::memset(curLengths, 0, sizeof curLengths);
     expectTables = true;
     havePrices = false;
-    pendingFilters.clear();
-    if (options.filters) options.filters->resetFilters();
+    std::fill(filterNumber, filterNumber + 8, -1);
+    filterCount = 0;
   }
 
   void slide() {
@@ -311,29 +347,22 @@ struct Method29Encoder::Impl {
     std::memmove(buf.data(), buf.data() + shift, end - shift);
     pos -= shift;
     end -= shift;
-    planned -= shift;
     nextInsert -= shift;
     fileStart = fileStart > shift ? fileStart - shift : 0;
     base += shift;
-    for (PendingFilter& f : pendingFilters) f.start -= shift;
-  }
-
-  void planUpTo(size_t upTo) {
-    if (upTo <= planned) return;
-    if (options.filters) {
-      std::vector<PlannedFilter> plan;
-      options.filters->planChunk(buf.data() + planned, upTo - planned, fileOffsetOfPlanned, plan);
-      for (PlannedFilter& p : plan)
-        if (p.length > 0 && p.offset + p.length <= upTo - planned)
-          pendingFilters.push_back({planned + static_cast<size_t>(p.offset), p.length, std::move(p.makeRecord)});
-    }
-    fileOffsetOfPlanned += upTo - planned;
-    planned = upTo;
+    fileOrigin -= static_cast<int64_t>(shift);
   }
 
   void insertPosition(size_t p) {
     uint32_t abs = static_cast<uint32_t>(base + p);
-    if (p + 3 <= end) {
+    if (lp.chainOn4) {
+      if (p + 4 <= end) {
+        uint32_t h = hash4(&buf[p], hashBits);
+        prev[abs & (kWindowSize - 1)] = head[h];
+        head[h] = abs;
+      }
+      if (p + 3 <= end) head3[hash3(&buf[p], kHead3Bits)] = abs;
+    } else if (p + 3 <= end) {
       uint32_t h = hash3(&buf[p], hashBits);
       prev[abs & (kWindowSize - 1)] = head[h];
       head[h] = abs;
@@ -393,10 +422,22 @@ struct Method29Encoder::Impl {
     }
     if (avail >= 3) {
       uint32_t abs = static_cast<uint32_t>(base + p);
-      uint32_t cand = head[hash3(cur, hashBits)];
-      uint32_t lastDist = 0;
       uint32_t bestLen = 2;
-      for (int depth = lp.chainDepth; depth > 0; depth--) {
+      if (lp.chainOn4) {
+        // The nearest 3-byte match: the 4-byte chains miss matches of exactly three.
+        uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
+        if (d >= 1 && d < 0x2000 && d <= reach) {
+          uint32_t l = std::min<uint32_t>(matchLength(cur, cur - d, avail), 258);
+          if (l >= 3) {
+            bestLen = l;
+            consider(Token{kMatch, 0, static_cast<uint16_t>(l), d}, prices.matchPrice(l, d));
+            longest = std::max(longest, l);
+          }
+        }
+      }
+      uint32_t cand = chainHead(cur);
+      uint32_t lastDist = 0;
+      for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
         uint32_t d = abs - cand;
         if (d == 0) {  // p itself, indexed by an earlier look-ahead
           cand = prev[cand & (kWindowSize - 1)];
@@ -488,9 +529,19 @@ struct Method29Encoder::Impl {
       uint32_t abs = static_cast<uint32_t>(base + p);
       uint32_t bestLen = 2;
       if (avail >= 3) {
-        uint32_t cand = head[hash3(cur, hashBits)];
+        if (lp.chainOn4) {
+          uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
+          if (d >= 1 && d < 0x2000 && d <= reach) {
+            uint32_t l = matchLength(cur, cur - d, avail);
+            if (l >= 3) {
+              bestLen = l;
+              cands.push_back({static_cast<uint16_t>(l), d});
+            }
+          }
+        }
+        uint32_t cand = chainHead(cur);
         uint32_t lastDist = 0;
-        for (int depth = lp.chainDepth; depth > 0; depth--) {
+        for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
           uint32_t d = abs - cand;
           if (d == 0) {
             cand = prev[cand & (kWindowSize - 1)];
@@ -957,27 +1008,53 @@ struct Method29Encoder::Impl {
     }
   }
 
-  // Inserts the records of filters whose range starts in the tokens just parsed, each right
-  // before the token that produces the range's first byte.
+  // The record of a standard filter for a block starting `ahead` bytes after the decoder's
+  // write position. A filter gets its number (and its code is sent) at its first use in a run.
+  RecordBytes makeRecord(const filters::FilterRecord& f, uint32_t ahead) {
+    RecordBytes rec;
+    int kind = static_cast<int>(f.filter);
+    bool isNew = filterNumber[kind] < 0;
+    if (isNew) filterNumber[kind] = filterCount++;
+    rec.flags = 0x80 | 0x20 | (f.registerMask ? 0x10 : 0);
+    BitWriter b;
+    putNumber(b, static_cast<uint32_t>(filterNumber[kind]) + 1);  // 0 would empty the table
+    putNumber(b, ahead);
+    putNumber(b, f.blockLength);
+    if (f.registerMask) {
+      b.put(f.registerMask, 7);
+      for (int i = 0; i < 7; i++)
+        if (f.registerMask & (1 << i)) putNumber(b, f.registers[i]);
+    }
+    if (isNew) {
+      const std::vector<uint8_t>& code = filters::standardFilterCode(f.filter);
+      putNumber(b, static_cast<uint32_t>(code.size()));
+      for (uint8_t c : code) b.put(c, 8);
+    }
+    b.alignToByte();
+    rec.body = b.takeBytes();
+    return rec;
+  }
+
+  // Inserts the records of filters whose block starts in the tokens just parsed, each right
+  // before the token that produces the block's first byte.
   void placeFilterRecords(size_t blockBase) {
     blockRecords.clear();
-    if (pendingFilters.empty()) return;
+    if (nextFilter >= pendingFilters.size()) return;
     std::vector<Token> merged;
     merged.reserve(tokens.size() + 4);
     size_t p = blockBase;
-    size_t fi = 0;
     for (const Token& t : tokens) {
-      while (fi < pendingFilters.size() && pendingFilters[fi].start < p + t.len) {
-        const PendingFilter& f = pendingFilters[fi];
-        uint32_t ahead = static_cast<uint32_t>(f.start - p);
-        blockRecords.push_back(f.make(ahead));
+      while (nextFilter < pendingFilters.size()) {
+        const filters::FilterRecord& f = pendingFilters[nextFilter];
+        size_t start = static_cast<size_t>(fileOrigin + static_cast<int64_t>(f.blockStart));
+        if (start >= p + t.len) break;
+        blockRecords.push_back(makeRecord(f, static_cast<uint32_t>(start - p)));
         merged.push_back(Token{kFilterRec, 0, 0, static_cast<uint32_t>(blockRecords.size() - 1)});
-        fi++;
+        nextFilter++;
       }
       merged.push_back(t);
       p += t.len;
     }
-    pendingFilters.erase(pendingFilters.begin(), pendingFilters.begin() + static_cast<std::ptrdiff_t>(fi));
     tokens.swap(merged);
   }
 
@@ -989,7 +1066,7 @@ struct Method29Encoder::Impl {
       if (lp.optimal) {
         parseOptimal(blockEnd);
       } else {
-        size_t span = end - pos;
+        size_t span = std::min(end, blockEnd + kLookahead) - pos;
         litPrefix.resize(span + 1);
         litPrefix[0] = 0;
         for (size_t k = 0; k < span; k++) litPrefix[k + 1] = litPrefix[k] + prices.main[buf[pos + k]];
@@ -1009,9 +1086,11 @@ struct Method29Encoder::Impl {
     }
   }
 
+  void feed(const uint8_t* data, size_t size);
+
   void encodeAvailable(bool final) {
     while (true) {
-      size_t ready = (final ? end : planned) - pos;
+      size_t ready = end - pos;
       if (ready == 0) break;
       if (!final && ready < lp.blockSize + kLookahead) break;
       size_t blockEnd = pos + std::min<size_t>(ready, lp.blockSize);
@@ -1027,36 +1106,56 @@ Method29Encoder::Method29Encoder(const Method29Options& options, Sink sink)
 
 Method29Encoder::~Method29Encoder() = default;
 
-void Method29Encoder::beginFile(uint64_t, bool continueSolid) {
+void Method29Encoder::beginFile(uint64_t size, bool continueSolid) {
   Impl& m = *impl_;
   m.fileIn = 0;
   m.fileOut = 0;
-  m.fileOffsetOfPlanned = 0;
   if (!continueSolid || !m.started) m.resetForNewStream();
   m.started = true;
+  m.fileOrigin = static_cast<int64_t>(m.end);
+  m.pendingFilters.clear();
+  m.nextFilter = 0;
+  m.holdFile = m.options.filters && size <= m.options.filterFileLimit;
+}
+
+void Method29Encoder::Impl::feed(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (end == kBufSize) slide();
+    size_t n = std::min(size, kBufSize - end);
+    std::memcpy(&buf[end], data, n);
+    end += n;
+    data += n;
+    size -= n;
+    encodeAvailable(false);
+  }
 }
 
 void Method29Encoder::write(const uint8_t* data, size_t size) {
   Impl& m = *impl_;
-  const size_t planChunk = 1u << 20;
-  while (size > 0) {
-    if (m.end == Impl::kBufSize) m.slide();
-    size_t n = std::min(size, Impl::kBufSize - m.end);
-    std::memcpy(&m.buf[m.end], data, n);
-    m.end += n;
-    m.fileIn += n;
-    data += n;
-    size -= n;
-    if (!m.options.filters) m.planUpTo(m.end);
-    else
-      while (m.end - m.planned >= planChunk) m.planUpTo(m.planned + planChunk);
-    m.encodeAvailable(false);
+  m.fileIn += size;
+  if (m.holdFile) {
+    m.heldFile.insert(m.heldFile.end(), data, data + size);
+    if (m.heldFile.size() <= m.options.filterFileLimit) return;
+    // More data than announced: send it as it is.
+    m.holdFile = false;
+    std::vector<uint8_t> held;
+    held.swap(m.heldFile);
+    m.feed(held.data(), held.size());
+    return;
   }
+  m.feed(data, size);
 }
 
 void Method29Encoder::endFile(TableCarry carry) {
   Impl& m = *impl_;
-  m.planUpTo(m.end);
+  if (m.holdFile) {
+    filters::FilterPlan plan = filters::planFilters(m.heldFile.data(), m.heldFile.size());
+    m.heldFile.clear();
+    m.heldFile.shrink_to_fit();
+    m.pendingFilters = std::move(plan.records);
+    m.holdFile = false;
+    m.feed(plan.data.data(), plan.data.size());
+  }
   m.encodeAvailable(true);
   if (m.expectTables) m.encodeBlock(m.pos);  // an empty file still sends a table set
   m.writeEndBlock(false);

@@ -5,51 +5,13 @@
 #include <memory>
 #include <vector>
 
-class BitWriter;
-
-// A filter record ready to be sent: the flag byte (bits 0x80, 0x40, 0x20, 0x10, 0x08 as the
-// record needs them; the encoder fills in the low three length bits) and the record body.
-struct FilterRecord {
-  uint8_t flags = 0;
-  std::vector<uint8_t> body;
-};
-
-// A filter chosen for a range of the data about to be compressed. The hook has already put
-// the range into its transformed form; `makeRecord` builds the record once the encoder knows
-// how far ahead of the decoder's write position the range starts.
-struct PlannedFilter {
-  uint64_t offset = 0;  // offset of the range within the chunk passed to planChunk
-  uint32_t length = 0;
-  std::function<FilterRecord(uint32_t startAhead)> makeRecord;
-};
-
-// Decides filters for the data of a file. Called once per chunk (up to 4 MiB) in file order.
-class Method29FilterHook {
- public:
-  virtual ~Method29FilterHook() = default;
-  // `data` may be rewritten in place (forward transform); `fileOffset` is the chunk's offset
-  // in the file. Planned ranges must lie inside the chunk, in increasing order, disjoint.
-  virtual void planChunk(uint8_t* data, size_t size, uint64_t fileOffset,
-                         std::vector<PlannedFilter>& out) = 0;
-  // A non-solid file starts: the decoder forgets every filter sent so far.
-  virtual void resetFilters() {}
-};
-
-// Encodes a block of data as a PPMd block. The encoder calls `wantBlock` for each block of
-// data; when it returns true the block goes to `encodeBlock`, which writes the block header
-// (starting at a byte boundary) and the symbols, and ends the block with the escape that makes
-// the decoder read LZ tables again (or, for the file's last block, the end-of-file escape).
-class Method29PpmdHook {
- public:
-  virtual ~Method29PpmdHook() = default;
-  virtual bool wantBlock(const uint8_t* data, size_t size) = 0;
-  virtual void encodeBlock(const uint8_t* data, size_t size, bool lastOfFile, BitWriter& out) = 0;
-};
-
 struct Method29Options {
   int level = 3;  // 1 (fastest) .. 5 (smallest); method byte 0x30 + level
-  Method29FilterHook* filters = nullptr;  // optional, not owned
-  Method29PpmdHook* ppmd = nullptr;       // optional, not owned
+  // Standard filters (x86 calls, images, audio, tables) for files whose content calls for them.
+  // Detection needs the whole file, so a file of at most `filterFileLimit` bytes (by the size
+  // given to beginFile) is held in memory until endFile; larger files stream without filters.
+  bool filters = false;
+  uint64_t filterFileLimit = uint64_t(64) << 20;
 };
 
 // What the decoder does with its Huffman tables after the end of a file.

@@ -17,6 +17,17 @@
 //   escape 5  b: b + 4 copies of the previous byte.
 // After escape 0 or 2 the coder is flushed: four bytes, which are exactly the bytes the decoder
 // still holds, so whatever follows starts on the next byte.
+//
+// Framing rules for the LZ side:
+// - A block starts on a byte boundary where the decoder reads a table set (file start, or after
+//   LZ symbol 256 with its "new tables" bit): align the bit writer, then append output().
+// - A non-solid file should start with a reset block: the decoder keeps its model across files,
+//   but only one that decoded the earlier files holds it.
+// - Escape 2 ends the file. The next solid file starts by reading a block header only while the
+//   decoder has read no LZ table set in the solid stream; once it has, a file that ends inside a
+//   PPMd block leaves the next file resuming that block's coder, which no encoder can continue.
+//   In that case end the PPMd data with escape 0 and finish the file in LZ (end-of-file code
+//   with "new tables" set, so the next file starts with a header again).
 struct PpmBlockParams {
   int order = 6;       // 2..64, lowered to an order the header can carry (codableOrder)
   int memoryMb = 16;   // model memory, 1..256 MiB
@@ -58,7 +69,7 @@ class PpmEncoder {
   // of the same file or of earlier solid files); kept for matches.
   void addHistory(const uint8_t* data, size_t size);
   // A non-solid file starts: the decoder's window is new and its escape byte is 2 again. The
-  // model itself survives (only a header with reset renews it).
+  // model itself survives (only a header with reset renews it); begin the file with a reset.
   void startFile();
 
   int escapeByte() const { return escape_; }

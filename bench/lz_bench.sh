@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Ratio and speed of our method-29 encoder/decoder next to gzip -9, zstd -19 --long=22 and xz -9
+# on the benchmark corpus (made by make-corpus.sh). Speeds are MB of input per CPU second
+# (user + system), so that a loaded machine distorts them less.
+#
+#   bash bench/lz_bench.sh [CORPUS_DIR] [LEVEL] [PIECES...]
+#
+# CORPUS_DIR defaults to /work/corpus, LEVEL to 3, PIECES to every piece; LZ_BENCH_FLAGS=-f
+# turns our standard filters on. The folder piece
+# (tree/) is one solid run of its files for us and a tar stream (sorted) for the others.
+set -euo pipefail
+export LC_ALL=C
+HERE=$(cd "$(dirname "$0")" && pwd)
+CORPUS=${1:-/work/corpus}
+LEVEL=${2:-3}
+shift $(( $# > 2 ? 2 : $# )) || true
+PIECES=("$@")
+[ ${#PIECES[@]} -eq 0 ] && PIECES=(text.txt exe.bin audio.wav image.bmp tree random.bin)
+BENCH=${LZ_BENCH:-$HERE/../build/native/lz_bench}
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+cpu() { # runs "$@" and prints its user+system seconds
+  /usr/bin/time -f '%U %S' -o "$TMP/t" "$@"
+  awk '{printf "%.3f", $1 + $2}' "$TMP/t"
+}
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { if (s < 0.001) s = 0.001; printf "%.1f", b / 1e6 / s }'; }
+
+printf '%-11s %-20s %12s %8s %10s %10s\n' piece tool packed ratio% "comp MB/s" "dec MB/s"
+for piece in "${PIECES[@]}"; do
+  src="$CORPUS/$piece"
+  if [ -d "$src" ]; then
+    tar -C "$CORPUS" --sort=name -cf "$TMP/in" "$piece"
+  else
+    cp "$src" "$TMP/in"
+  fi
+  size=$(stat -c %s "$TMP/in")
+  # ours (the program prints its own CPU-based figures)
+  "$BENCH" -m"$LEVEL" ${LZ_BENCH_FLAGS:-} -r 2 "$src" | awk -v p="$piece" -v l="$LEVEL" 'NR == 2 {
+      printf "%-11s %-20s %12d %8.2f %10.1f %10.1f%s\n", p, "ours -m" l, $3, $4, $5, $6, ($7 == "" ? "" : "  " $7) }'
+  for tool in "gzip -9" "zstd -19 --long=22" "xz -9"; do
+    set -- $tool
+    name=$1
+    ct=$(cpu sh -c "$tool -c < '$TMP/in' > '$TMP/out.$name'")
+    case $name in zstd) dec="zstd -d --long=22 -c";; *) dec="$name -d -c";; esac
+    dt=$(cpu sh -c "$dec < '$TMP/out.$name' > '$TMP/back'")
+    cmp -s "$TMP/in" "$TMP/back" || echo "  $name round trip FAILED"
+    psize=$(stat -c %s "$TMP/out.$name")
+    printf '%-11s %-20s %12d %8.2f %10s %10s\n' "$piece" "$tool" "$psize" \
+      "$(awk -v a="$psize" -v b="$size" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$size" "$ct")" "$(mbps "$size" "$dt")"
+    rm -f "$TMP/out.$name" "$TMP/back"
+  done
+done

@@ -485,7 +485,7 @@ struct Method29Encoder::Impl {
         p++;
         // Incompressible stretches: after a long run of misses, look at every fourth position.
         if (++misses > kMissesBeforeSkipping && (misses & 3) != 0) cur = Choice();
-        else if (p < end) cur = findBest(p, st, blockBase);
+        else if (p < blockEnd) cur = findBest(p, st, blockBase);
         continue;
       }
       misses = 0;
@@ -501,7 +501,7 @@ struct Method29Encoder::Impl {
       tokens.push_back(cur.tok);
       st.apply(cur.tok);
       p += cur.tok.len;
-      if (p < end) {
+      if (p < blockEnd) {  // the next block looks again with its own prices
         // Level 1 skips indexing the inside of long matches.
         if (!lp.lazy && cur.tok.len > 32 && nextInsert < p - 8) nextInsert = p - 8;
         cur = findBest(p, st, blockBase);

@@ -20,6 +20,7 @@ constexpr uint32_t kMaxDist = kWindowSize - 1;
 // overrun its unflushed output; 259 keeps every stream safe for such decoders.
 constexpr uint32_t kMaxCopy = 259;
 constexpr uint32_t kMaxRepLen = 257;  // 259..262: LengthBase[27] + 31 + 2
+constexpr uint32_t kMissesBeforeSkipping = 256;
 
 constexpr int kMainSize = 299, kDistSize = 60, kLowSize = 17, kRepSize = 28, kBitLenSize = 20;
 constexpr int kTableTotal = kMainSize + kDistSize + kLowSize + kRepSize;  // 404
@@ -477,13 +478,17 @@ struct Method29Encoder::Impl {
     MatchState st = ms;
     size_t p = pos;
     Choice cur = findBest(p, st, blockBase);
+    uint32_t misses = 0;  // positions in a row without a match
     while (p < blockEnd) {
       if (cur.gain <= 0) {
         tokens.push_back(Token{kLit, buf[p], 1, 0});
         p++;
-        if (p < end) cur = findBest(p, st, blockBase);
+        // Incompressible stretches: after a long run of misses, look at every fourth position.
+        if (++misses > kMissesBeforeSkipping && (misses & 3) != 0) cur = Choice();
+        else if (p < blockEnd) cur = findBest(p, st, blockBase);
         continue;
       }
+      misses = 0;
       if (lp.lazy && cur.tok.len < lp.niceLength && p + 1 < end) {
         Choice next = findBest(p + 1, st, blockBase);
         if (next.gain > cur.gain) {
@@ -496,7 +501,7 @@ struct Method29Encoder::Impl {
       tokens.push_back(cur.tok);
       st.apply(cur.tok);
       p += cur.tok.len;
-      if (p < end) {
+      if (p < blockEnd) {  // the next block looks again with its own prices
         // Level 1 skips indexing the inside of long matches.
         if (!lp.lazy && cur.tok.len > 32 && nextInsert < p - 8) nextInsert = p - 8;
         cur = findBest(p, st, blockBase);
@@ -516,13 +521,15 @@ struct Method29Encoder::Impl {
     cands.clear();
     shortCand.assign(n, 0);
     size_t skipUntil = pos;
+    uint32_t misses = 0;
     for (size_t p = pos; p < blockEnd; p++) {
       candStart[p - pos] = static_cast<uint32_t>(cands.size());
       insertUpTo(p);
-      if (p < skipUntil) {
+      if (p < skipUntil || (misses > kMissesBeforeSkipping && (++misses & 3) != 0)) {
         insertUpTo(p + 1);
         continue;
       }
+      size_t candsBefore = cands.size();
       uint32_t avail = static_cast<uint32_t>(std::min<size_t>(end - p, kMaxCopy));
       uint32_t reach = reachBack(p);
       const uint8_t* cur = &buf[p];
@@ -568,6 +575,8 @@ struct Method29Encoder::Impl {
       }
       insertUpTo(p + 1);
       if (bestLen >= lp.niceLength) skipUntil = p + bestLen;
+      if (cands.size() == candsBefore && shortCand[p - pos] == 0) misses++;
+      else misses = 0;
     }
     candStart[n] = static_cast<uint32_t>(cands.size());
   }

@@ -10,7 +10,7 @@ if [ -x build/native/kivpack ]; then
   echo "Hello from the demo installer" > "$work/src/readme.txt"
   cp README.md "$work/src/docs/"
   printf 'Title=Demo installer\nPath=.\\demo\nOverwrite=1\n' > "$work/script.txt"
-  build/native/kivpack a -y -sfxbuild/native/kivsfx -z"$work/script.txt" "$work/demo-setup" "$work/src/"*
+  build/native/kivpack a -y -m3 -sfx"$PWD/build/native/kivsfx" -z"$work/script.txt" "$work/demo-setup" "$work/src/."
   mkdir -p "$work/run" && cd "$work/run"
   set +e; "$work/demo-setup" -s; rc=$?; set -e
   echo "installer exit code: $rc"; find . -type f | sort

@@ -59,7 +59,7 @@ void ExtractionJob::startArchive(ArchiveFile& archive, const CommandOptions& opt
 
 bool ExtractionJob::extractEntry(ArchiveFile& archive, CommandOptions& options, int headerSize) {
   if (headerSize <= 0) {
-    if (!continuesInNextVolume) return false;
+    if (!continuesInNextVolume || !archive.isOpen()) return false;
     if (!switchVolume(archive, nullptr)) {
       mergeExitCode(ExitWarning);
       return false;

@@ -27,7 +27,7 @@ void enablePrivileges() {
 // A self-relative descriptor whose owner, group and lists all lie inside the stored bytes, so
 // that the system never reads past them.
 bool descriptorFits(const uint8_t* d, size_t size) {
-  if (size < 20 || !(d[2] | (d[3] << 8)) || !((d[2] | (d[3] << 8)) & SE_SELF_RELATIVE)) return false;
+  if (size < 20 || !((d[2] | (d[3] << 8)) & SE_SELF_RELATIVE)) return false;
   for (int field = 0; field < 4; field++) {
     const uint8_t* p = d + 4 + 4 * field;
     size_t offset = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;

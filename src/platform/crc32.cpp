@@ -1,5 +1,7 @@
 #include "platform/crc32.h"
 
+#include "platform/crc32_clmul.h"
+
 namespace {
 // Slicing-by-8 tables; table[0] is the classic byte table.
 uint32_t crcTable[8][256];
@@ -17,7 +19,7 @@ void initCrcTable() {
   crcTableReady = true;
 }
 
-uint32_t crc32Update(uint32_t reg, const void* data, size_t size) {
+uint32_t crc32UpdateTable(uint32_t reg, const void* data, size_t size) {
   if (!crcTableReady) initCrcTable();
   const unsigned char* p = static_cast<const unsigned char*>(data);
   while (size >= 8) {
@@ -29,4 +31,9 @@ uint32_t crc32Update(uint32_t reg, const void* data, size_t size) {
   }
   while (size--) reg = crcTable[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
   return reg;
+}
+
+uint32_t crc32Update(uint32_t reg, const void* data, size_t size) {
+  if (size >= 64 && crcClmulAvailable()) return crc32Clmul(reg, static_cast<const unsigned char*>(data), size);
+  return crc32UpdateTable(reg, data, size);
 }

@@ -68,13 +68,14 @@ void PpmAllocator::splitBlock(uint32_t block, int oldIndx, int newIndx) {
 // The merge list is doubly linked through +4 (next) and +8 (previous); 0 is its head node.
 void PpmAllocator::glueFreeBlocks() {
   if (loUnit != hiUnit) wr16(loUnit, 0);
-  uint32_t headNext = 0, headPrev = 0;
+  // Only the head's forward link is kept: the walk never goes backward from it.
+  uint32_t headNext = 0;
   auto nextOf = [&](uint32_t p) { return p ? rd32(p + 4) : headNext; };
   auto setNext = [&](uint32_t p, uint32_t v) {
     if (p) wr32(p + 4, v); else headNext = v;
   };
   auto setPrev = [&](uint32_t p, uint32_t v) {
-    if (p) wr32(p + 8, v); else headPrev = v;
+    if (p) wr32(p + 8, v);
   };
   auto unlink = [&](uint32_t p) {
     uint32_t n = rd32(p + 4), pr = rd32(p + 8);
@@ -102,7 +103,6 @@ void PpmAllocator::glueFreeBlocks() {
       wr16(p + 2, static_cast<uint16_t>(rd16(p + 2) + rd16(p1 + 2)));
     }
   }
-  (void)headPrev;
   while (headNext) {
     uint32_t p = headNext;
     unlink(p);

@@ -66,11 +66,6 @@ ProcessResult pack(const std::vector<std::string>& args, const RunOptions& optio
   return runProgram(argv, options);
 }
 
-// True while the module on this branch is a stub that starts and ends without extracting.
-bool moduleCannotExtractYet(const ProcessResult& r, const std::string& dest) {
-  return r.exitCode == 0 && r.output.empty() && fs::is_empty(dest);
-}
-
 // Wine's own notes (a new prefix being set up) are not the module's output.
 std::string withoutWineNotes(const std::string& output) {
   std::string kept;
@@ -102,6 +97,10 @@ class InstallerRun : public ::testing::Test {
     writeWholeFile(tmp.file("script.txt"), "Title=End-to-end\r\nOverwrite=1\r\n");
   }
 
+  // Sanitizer builds of the module are larger than the part of its file the module searches for
+  // its archive.
+  static bool tooLargeForMarkerScan(const std::string& module) { return fs::file_size(module) > 0x7FFF0; }
+
   std::string buildInstaller(const std::string& module, const std::string& name) {
     ProcessResult r = pack({"a", "-y", "-sfx" + module, "-z" + tmp.file("script.txt"), tmp.file(name), src + "/."});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -109,7 +108,6 @@ class InstallerRun : public ::testing::Test {
   }
 
   void expectSameTree(const ProcessResult& r) {
-    if (moduleCannotExtractYet(r, dest)) GTEST_SKIP() << "the module does not extract yet (exits 0 without output)";
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(describeDifferences(readTree(src), readTree(dest)), "") << r.output;
   }
@@ -118,6 +116,7 @@ class InstallerRun : public ::testing::Test {
 TEST_F(InstallerRun, NativeModuleRecreatesTheTree) {
   std::string module = binaryPath("kivsfx");
   ASSERT_FALSE(module.empty());
+  if (tooLargeForMarkerScan(module)) GTEST_SKIP() << "module larger than its marker scan";
   std::string installer = buildInstaller(module, "setup");
   RunOptions run;
   run.workingDir = dest;
@@ -127,6 +126,7 @@ TEST_F(InstallerRun, NativeModuleRecreatesTheTree) {
 TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
   std::string module = binaryPath("kivsfx");
   ASSERT_FALSE(module.empty());
+  if (tooLargeForMarkerScan(module)) GTEST_SKIP() << "module larger than its marker scan";
   ProcessResult r = pack({"a", "-y", "-m0", "-s", "-v30k", "-sfx" + module, "-z" + tmp.file("script.txt"),
                           tmp.file("setup"), src + "/."});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -197,6 +197,7 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   writeWholeFile(tmp.file("secret.txt"), "unreadable\n");
   chmod(tmp.file("secret.txt").c_str(), 0);
   chmod(tmp.path().c_str(), 0755);
+  writeWholeFile(tmp.file("huge"), std::string(0x7FFF1, 'M'));
   writeWholeFile(out + "/old.kiv", "previous archive");
   chmod((out + "/old.kiv").c_str(), 0666);
 
@@ -215,6 +216,8 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
        "cannot open"},
       {"missing module", {"a", "-y", "-sfx" + tmp.file("nomodule"), out + "/new", tmp.file("ok.txt")}, false,
        "cannot open"},
+      {"module too large for the marker scan", {"a", "-y", "-sfx" + tmp.file("huge"), out + "/new", tmp.file("ok.txt")},
+       false, "7 to 524272 bytes"},
       {"unreadable file", {"a", "-y", out + "/old.kiv", tmp.file("ok.txt"), tmp.file("secret.txt")}, true,
        "secret.txt"},
       {"existing archive without -y", {"a", out + "/old.kiv", tmp.file("ok.txt")}, false, "-y"},
@@ -244,7 +247,8 @@ std::string lineOf(const std::string& listing, const std::string& name) {
 TEST(KivpackInspect, ListShowsWhatTheInstallerWillSee) {
   TempDir tmp;
   makeSampleTree(tmp.file("tree"));
-  std::string module = binaryPath("kivsfx");
+  std::string module = tmp.file("stub-module");
+  writeWholeFile(module, "MZ" + std::string(5000, '\x90'));
   ProcessResult packed = pack({"a", "-y", "-m3", "-sfx" + module, tmp.file("setup"), tmp.file("tree")});
   ASSERT_EQ(packed.exitCode, 0) << packed.output;
   ProcessResult r = pack({"l", tmp.file("setup")});

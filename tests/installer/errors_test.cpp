@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "test_support.h"
 #include "platform/crc32.h"
+#include "platform/crc32_clmul.h"
 
 TEST(Crc32, KnownAnswer) { EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u); }
 
@@ -84,4 +85,18 @@ TEST(FatalExit, EndsWithItsOwnCodeNotTheMergedOne) {
       },
       testing::ExitedWithCode(ExitFatal), "");
   EXPECT_EXIT(failRead("archive.kiv"), testing::ExitedWithCode(ExitFatal), "");
+}
+
+TEST(Crc32, FastPathMatchesTheTableOnEveryLengthAndSplit) {
+  std::vector<unsigned char> data(5000);
+  uint32_t seed = 12345;
+  for (auto& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(seed >> 24);
+  }
+  for (size_t length : {64u, 65u, 79u, 80u, 127u, 128u, 129u, 1000u, 4999u, 5000u}) {
+    uint32_t expected = crc32UpdateTable(kCrcInit, data.data(), length);
+    EXPECT_EQ(crc32Update(kCrcInit, data.data(), length), expected) << length;
+    EXPECT_EQ(crc32Update(crc32Update(kCrcInit, data.data(), 7), data.data() + 7, length - 7), expected) << length;
+  }
 }

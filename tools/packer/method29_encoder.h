@@ -22,7 +22,8 @@ enum class TableCarry {
 
 // Method-29 LZ compressor (unpack version 29). Data comes in through write() in pieces of any
 // size; packed bytes leave through the sink as they are ready, so files of any size stream
-// through a bounded amount of memory (about 40 MiB). One instance encodes a sequence of files;
+// through a bounded amount of memory (about 40 MiB, plus twice the file for a file held for
+// filters). One instance encodes a sequence of files;
 // each file's packed data is complete and byte-aligned when endFile() returns.
 class Method29Encoder {
  public:
@@ -36,7 +37,7 @@ class Method29Encoder {
   // Starts a file. With continueSolid (the file header's solid flag) the window, the recent
   // distances and the tables of the previous file carry over, exactly as the decoder keeps
   // them; without it (or for the first file) everything starts afresh. `size` is the file's
-  // unpacked size when known (a hint only).
+  // unpacked size (UINT64_MAX when unknown); it only decides whether filters may hold the file.
   void beginFile(uint64_t size, bool continueSolid);
   void write(const uint8_t* data, size_t size);
   // Compresses what is left of the file, writes the end-of-file code and hands every packed

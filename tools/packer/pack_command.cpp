@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr size_t kLastMarkerOffset = 0x7FFF0;
+
 std::string readFileBytes(const std::string& path) {
   InputFile in(path);
   std::string out;
@@ -175,7 +177,14 @@ int runAddCommand(const PackOptions& o) {
 
     std::string module = o.sfx ? (o.sfxModule.empty() ? defaultModule() : o.sfxModule) : std::string();
     std::string moduleBytes;
-    if (o.sfx) moduleBytes = readFileBytes(module);
+    if (o.sfx) {
+      moduleBytes = readFileBytes(module);
+      // The installer looks for its archive's marker from offset 7 to 0x7FFF0 of its own file only.
+      if (moduleBytes.size() > kLastMarkerOffset || (!moduleBytes.empty() && moduleBytes.size() < 7))
+        throw PackError(module + " has " + std::to_string(moduleBytes.size()) +
+                        " bytes: an installer module must have 7 to " + std::to_string(kLastMarkerOffset) +
+                        " bytes, or the installer does not find its archive");
+    }
 
     std::string target = archiveFileName(o, module);
     std::string firstName = o.volumeSize ? volumeFileName(target, 1) : target;

@@ -224,5 +224,32 @@ TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(readIfExists(record).find("args:[in-temp][/s] cwd:KivSFX"), std::string::npos) << readIfExists(record);
 }
+TEST_F(WineInstaller, ShortcutAndRememberedDestination) {
+  std::string script = "Path=.\\App\nSavePath\nShortcut=P,data.txt,Kiv Test,Data file,Kiv Data\n"
+                       "Shortcut=S,\"data.txt\" -open,,,Kiv Start\n";
+  std::string installer = build(binaryPath("../win64/kivsfx.exe"), script, "links.exe");
+  ProcessResult r = runWine(installer, {"/s"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(run + "/App/data.txt")) << r.output;
+
+  // The links land in the user's programs menu and start menu of the prefix (the desktop of a
+  // prefix is the user's home folder, which a test leaves alone).
+  bool programsLink = false, startLink = false;
+  for (auto it = fs::recursive_directory_iterator(prefix + "/drive_c/users", fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::string path = it->path().string();
+    if (path.find("Kiv Test/Kiv Data.lnk") != std::string::npos) programsLink = true;
+    if (path.find("Start Menu/Kiv Start.lnk") != std::string::npos) startLink = true;
+  }
+  EXPECT_TRUE(programsLink);
+  EXPECT_TRUE(startLink);
+
+  // SavePath remembered the destination under the default path's value name.
+  RunOptions o = options();
+  o.environment.push_back({"WINEPREFIX", prefix});
+  o.environment.push_back({"WINEDEBUG", "-all"});
+  ProcessResult q = runProgram({kWine, "reg", "query", "HKCU\\Software\\Ombrix SFX"}, o);
+  EXPECT_NE(q.output.find("App"), std::string::npos) << q.output;
+}
 }  // namespace
 #endif

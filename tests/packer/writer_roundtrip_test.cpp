@@ -182,8 +182,10 @@ TEST_P(WriterRoundTrip, ModuleExtractsWhatWasWritten) {
   EXPECT_EQ(mtime, expectedNs(stamp(2018, 5, 5, 5, 5, 5, 5000000)));
 }
 
-WriterOptions variant(int method, bool solid, const char* password, bool headers, NameForm form) {
+WriterOptions variant(int method, bool solid, const char* password, bool headers, NameForm form,
+                      int encryptionVersion = 36) {
   WriterOptions o;
+  o.encryptionVersion = encryptionVersion;
   o.method = method;
   o.solid = solid;
   o.password = password;
@@ -200,7 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"solid", variant(5, true, "", false, NameForm::Compact)},
                       Variant{"encrypted", variant(0, false, "pw", false, NameForm::Auto)},
                       Variant{"encryptedSolid", variant(2, true, "pass word", false, NameForm::Auto)},
-                      Variant{"encryptedHeaders", variant(1, false, "pw", true, NameForm::Utf8)}),
+                      Variant{"encryptedHeaders", variant(1, false, "pw", true, NameForm::Utf8)},
+                      // 29 characters: the two key derivations give different keys from here on.
+                      Variant{"version29LongPassword",
+                              variant(0, false, "abcdefghijklmnopqrstuvwxyz012", true, NameForm::Auto, 29)},
+                      Variant{"version36LongPassword",
+                              variant(2, false, "abcdefghijklmnopqrstuvwxyz012", true, NameForm::Auto, 36)}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.what); });
 
 }  // namespace

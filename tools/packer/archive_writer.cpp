@@ -106,6 +106,8 @@ ArchiveWriter::ArchiveWriter(ByteSink& sink, const WriterOptions& options, Volum
   if (options_.method < 0 || options_.method > 5) throw PackError("the method must be 0..5");
   if (options_.volumeSize && !volumes_) throw PackError("volumes need a place to go");
   if (options_.encryptHeaders && options_.password.empty()) throw PackError("encrypted headers need a password");
+  if (options_.encryptionVersion != 29 && options_.encryptionVersion != 36)
+    throw PackError("the encryption version must be 29 or 36");
 }
 
 ArchiveWriter::~ArchiveWriter() { std::fill(options_.password.begin(), options_.password.end(), '\0'); }
@@ -116,7 +118,7 @@ void ArchiveWriter::begin() {
     // deliberately slow) and keeps it for every entry and header.
     if (!makeRandomSalt(salt_)) throw PackError("no random numbers for the salt");
     key_.reset(new EntryKey);
-    if (!deriveEntryKey(options_.password, salt_, false, *key_))
+    if (!deriveEntryKey(options_.password, salt_, options_.encryptionVersion >= 36, *key_))
       throw PackError("the password must have 1 to " + std::to_string(kMaxPasswordBytes) + " bytes");
   }
   if (options_.method > 0) {
@@ -133,9 +135,12 @@ void ArchiveWriter::writeVolumeStart(bool first) {
   sink_->write(kMarker, sizeof kMarker);
   uint16_t flags = (options_.solid ? kMainSolid : 0) | (options_.encryptHeaders ? kMainEncryptedHeaders : 0);
   if (options_.volumeSize) flags |= kMainVolume | kMainNewNumbering | (first ? kMainFirstVolume : 0);
+  // Encrypted headers name the key derivation they were made with.
+  if (options_.encryptHeaders) flags |= kMainEncryptVersion;
   HeaderBuilder h(kMainHeader, flags);
   h.put16(0);  // reserved
   h.put32(0);  // reserved
+  if (options_.encryptHeaders) h.put8(uint8_t(options_.encryptionVersion));
   std::string bytes = h.finish();
   sink_->write(bytes.data(), bytes.size());
   volumeHasEntries_ = false;
@@ -192,7 +197,7 @@ void ArchiveWriter::addComment(const std::string& data, bool utf16) {
   h.put8(options_.hostOs);
   h.put32(crc32Of(data.data(), data.size()));
   h.put32(0);  // time: not used for sub-blocks
-  h.put8(kUnpackVersion);
+  h.put8(encrypt ? uint8_t(options_.encryptionVersion) : kUnpackVersion);
   h.put8(kMethodStore);
   h.put16(3);
   h.put32(utf16 ? kCommentUtf16 : 0);
@@ -219,7 +224,8 @@ std::string ArchiveWriter::fileHeader(const EntryInfo& e, const HeaderFields& f,
   h.put8(options_.hostOs);
   h.put32(f.crc);
   h.put32(toDosTime(e.mtime));
-  h.put8(kUnpackVersion);
+  // An encrypted entry's version selects the key derivation; the data is decoded alike.
+  h.put8((flags & kFileEncrypted) ? uint8_t(options_.encryptionVersion) : kUnpackVersion);
   h.put8(f.method);
   h.put16(uint16_t(nameBytes.size()));
   h.put32(e.attributes);

@@ -34,6 +34,7 @@ struct WriterOptions {
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
+  int encryptionVersion = 36;   // 29 or 36: which key derivation encrypted entries and headers use
   uint8_t hostOs = 2;
   uint64_t volumeSize = 0;  // with a VolumeSource: the size at which a volume ends (whole file)
 };

@@ -40,6 +40,8 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
   } else if (startsWith(body, "p")) {
     o.encrypt = true;
     if (body.size() > 1) o.password = body.substr(1);
+  } else if (body == "ev29" || body == "ev36") {
+    o.encryptionVersion = body == "ev29" ? 29 : 36;
   } else if (startsWith(body, "v")) {
     if (!parseSize(body.substr(1), o.volumeSize)) return error = "bad volume size in " + s, false;
   } else if (startsWith(body, "tf")) {
@@ -106,6 +108,7 @@ const char* usageText() {
       "                  (default module: kivsfx next to kivpack)\n"
       "  -p[<password>]  encrypt file data; without a value the password is asked for\n"
       "  -hp[<password>] encrypt file data and headers\n"
+      "  -ev29, -ev36    key derivation of encrypted entries (default 36; 29 for older readers)\n"
       "  -v<size>[k|m|g] split into volumes of this size\n"
       "  -tf<time>       store this local time (YYYYMMDDHHMMSS) for every entry, for\n"
       "                  reproducible archives\n"

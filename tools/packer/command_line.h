@@ -27,6 +27,7 @@ struct PackOptions {
   std::string sfxModule;  // empty: kivsfx next to kivpack
   bool encrypt = false;
   bool encryptHeaders = false;
+  int encryptionVersion = 36;
   std::optional<std::string> password;  // absent with -p/-hp alone: asked for
   uint64_t volumeSize = 0;
   std::optional<LocalStamp> fixedTime;

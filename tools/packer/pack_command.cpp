@@ -200,6 +200,7 @@ int runAddCommand(const PackOptions& o) {
     wo.solid = o.solid;
     wo.method = o.method;
     wo.password = password.text;
+    wo.encryptionVersion = o.encryptionVersion;
     wo.encryptHeaders = o.encryptHeaders;
     wo.volumeSize = o.volumeSize;
     ArchiveWriter writer(out, wo, &volumes);

@@ -28,7 +28,8 @@ void ExtractionJob::extractArchives(CommandOptions& options) {
   extractOneArchive(options);
   if (filesProcessed == 0) {
     if (!passwordRefused) logError(loadMessage(MsgNothingExtracted));
-    mergeExitCode(ExitWarning);
+    // A run the user cancelled (at the password prompt) ends with the cancel code, not a warning.
+    if (installerState.runState == Running) mergeExitCode(ExitWarning);
   }
 }
 

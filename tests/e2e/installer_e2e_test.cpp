@@ -253,3 +253,55 @@ TEST_F(WineInstaller, ShortcutAndRememberedDestination) {
 }
 }  // namespace
 #endif
+
+#ifndef _WIN32
+namespace {
+// Encrypted installers: the password is typed as a line on the console.
+class EncryptedInstaller : public Installer {
+ protected:
+  std::string buildEncrypted(const std::string& passwordSwitch, const std::string& versionSwitch) {
+    writeWholeFile(tmp.file("script.txt"), "Path=.\\App\n");
+    ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", "-m3", passwordSwitch, versionSwitch,
+                                  "-sfx" + binaryPath("kivsfx"), "-z" + tmp.file("script.txt"),
+                                  tmp.file("enc"), payload + "/."});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return tmp.file("enc");
+  }
+};
+
+TEST_F(EncryptedInstaller, PasswordsVersionsAndWrongAnswers) {
+  const std::string longPassword = "correct horse battery staple!";  // 29 characters
+  struct Case {
+    const char* name;
+    std::string passwordSwitch, versionSwitch, input;
+    int exitCode;
+    const char* message;
+    bool extracted;
+  } cases[] = {
+      {"short v36", "-pshort", "-ev36", "short\n", 0, "", true},
+      {"long v29", "-p" + longPassword, "-ev29", longPassword + "\n", 0, "", true},
+      {"long v36", "-p" + longPassword, "-ev36", longPassword + "\n", 0, "", true},
+      {"wrong password", "-pshort", "-ev36", "other\n", 3, "CRC failed in the encrypted file", false},
+      {"empty password", "-pshort", "-ev36", "\n", 1, "Wrong password for", false},
+      {"cancelled prompt", "-pshort", "-ev36", "", 255, "Wrong password for", false},
+      {"headers, right password", "-hpshort", "-ev36", "short\n", 0, "", true},
+      {"headers, wrong password", "-hpshort", "-ev29", "other\n", 3, "(wrong password ?)", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(run + "/App");
+    std::string installer = buildEncrypted(c.passwordSwitch, c.versionSwitch);
+    ProcessResult r = runProgram({installer, "-s"}, options(c.input));
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(fs::exists(run + "/App/data.txt"), c.extracted) << c.name;
+    if (c.extracted) {
+      EXPECT_EQ(readWholeFile(run + "/App/data.txt"), "new data\n") << c.name;
+    }
+    if (c.input.size() > 5) {
+      EXPECT_EQ(r.output.find(c.input.substr(0, c.input.size() - 1)), std::string::npos)
+          << c.name << ": the password is never shown";
+    }
+  }
+}
+}  // namespace
+#endif

@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "extract/extraction_job.h"
 
 #include <cstdio>
@@ -288,8 +289,8 @@ int testArchive(const char* archivePath, const char* password) {
   initCrcTable();
   CommandOptions options;
   options.command = 'T';
-  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", archivePath);
-  if (password) std::snprintf(options.password, sizeof options.password, "%s", password);
+  formatText(options.archiveName, int(sizeof options.archiveName), "%s", archivePath);
+  if (password) formatText(options.password, int(sizeof options.password), "%s", password);
   {
     ExtractionJob job;
     job.extractArchives(options);
@@ -303,7 +304,7 @@ void extractArchive(const char* modulePath) {
   resetErrors();
   initCrcTable();
   CommandOptions options;
-  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", modulePath);
+  formatText(options.archiveName, int(sizeof options.archiveName), "%s", modulePath);
   options.applySecurity = true;
   ExtractionJob job;
   job.extractArchives(options);

@@ -1,3 +1,4 @@
+#include "platform/format_text.h"
 #include "extract/output_file.h"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ void applyNewName(char* name, const char* typed) {
     std::memcpy(result, name, folder);
     std::strcpy(result + folder, typed);
   } else {
-    std::snprintf(result, sizeof result, "%s", typed);
+    formatText(result, int(sizeof result), "%s", typed);
   }
   std::strcpy(name, result);
 }
@@ -43,7 +44,7 @@ char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime
         setAttributes(name, nullptr, 0);
         return 'Y';
       case 4:
-        std::snprintf(newName, kNameBytes, "%s", name);
+        formatText(newName, int(kNameBytes), "%s", name);
         if (userInterface().renamePrompt(newName, kNameBytes)) {
           newName[kNameBytes - 1] = 0;
           if (newName[0]) return 'R';
@@ -101,7 +102,7 @@ bool freeShortName(const char* name, const WideChar* nameW) {
   char temp[kNameBytes];
   std::memcpy(temp, name, folder);
   for (int n = 0;; n += 123) {
-    std::snprintf(temp + folder, sizeof temp - folder, "rtmp%d", n);
+    formatText(temp + folder, int(sizeof temp - folder), "rtmp%d", n);
     if (!pathExists(temp, nullptr)) break;
     if (n >= 10000) return false;
   }

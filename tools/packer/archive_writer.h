@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 #include "local_time.h"
@@ -94,4 +95,5 @@ class ArchiveWriter {
   std::unique_ptr<EntryKey> key_;
   std::unique_ptr<Method29Encoder> encoder_;
   PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
+  std::vector<uint8_t>* encoderHeld_ = nullptr;  // instead, when the file's packed data is held
 };

@@ -124,6 +124,7 @@ void ArchiveWriter::begin() {
   if (options_.method > 0) {
     Method29Options mo;
     mo.level = options_.method;
+    mo.filters = options_.filters;
     encoder_.reset(new Method29Encoder(mo, [this](const uint8_t* data, size_t size) {
       if (encoderHeld_)
         encoderHeld_->insert(encoderHeld_->end(), data, data + size);

@@ -33,6 +33,7 @@ struct WriterOptions {
   NameForm nameForm = NameForm::Auto;
   bool solid = false;
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
+  bool filters = false;      // standard filters where the content calls for them
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
   uint8_t hostOs = 2;

@@ -305,17 +305,18 @@ TEST(FilterDetect, FindsCodeWithoutHeader) {
   const struct {
     const char* name;
     std::vector<uint8_t> file;
-    uint64_t codeStart, codeEnd;  // must be covered; nothing before the first header-less block
+    uint64_t headerCodeEnd;       // code the header describes ends here (calls and jumps filtered)
+    uint64_t codeStart, codeEnd;  // code found without a header (calls filtered) covers this
   } cases[] = {
-      {"two joined executables", joined, 0x51000, 0x99000},
-      {"code between text", bare, 0x10000, 0x30000},
+      {"two joined executables", joined, 0x49000, 0x51000, 0x99000},
+      {"code between text", bare, 0, 0x10000, 0x30000},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     FilterPlan plan = filters::planFilters(t.file.data(), t.file.size());
     uint64_t covered = 0;
     for (const FilterRecord& r : plan.records) {
-      EXPECT_EQ(r.filter, StandardFilter::E8E9);
+      EXPECT_EQ(r.filter, r.blockStart < t.headerCodeEnd ? StandardFilter::E8E9 : StandardFilter::E8);
       uint64_t from = std::max(r.blockStart, t.codeStart), to = std::min(r.blockStart + r.blockLength, t.codeEnd);
       if (to > from) covered += to - from;
     }

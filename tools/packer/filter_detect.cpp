@@ -150,10 +150,11 @@ void detectRecords(const Reader& r, const uint8_t* data, std::vector<FilterRegio
 // x86 code that no header points to (code after the first of several joined executables, a
 // library of unknown layout): blocks where calls and jumps with near targets are frequent. In
 // code an E8 or E9 is followed by a 32-bit offset whose top byte is 00 or FF about once in every
-// 100 bytes; in other data such a pair turns up about once in 30000 bytes.
+// 100 bytes; in other data such a pair turns up about once in 30000 bytes. Only calls are
+// translated: without a header telling code from data, E9 bytes are more often data than jumps.
 void detectX86Code(const uint8_t* data, uint64_t start, uint64_t end, std::vector<FilterRegion>& out) {
-  constexpr uint64_t kBlock = 1 << 16;
-  constexpr uint64_t kBytesPerCall = 1024;  // fewer calls than one per this many bytes: not code
+  constexpr uint64_t kBlock = 1 << 14;
+  constexpr uint64_t kBytesPerCall = 256;  // fewer calls than one per this many bytes: not code
   uint64_t runStart = 0, runEnd = 0;
   for (uint64_t at = start; at < end; at += kBlock) {
     const uint64_t stop = std::min(end, at + kBlock);
@@ -169,11 +170,11 @@ void detectX86Code(const uint8_t* data, uint64_t start, uint64_t end, std::vecto
       if (runEnd != at) runStart = at;
       runEnd = stop;
     } else if (runEnd > runStart) {
-      out.push_back({StandardFilter::E8E9, runStart, runEnd - runStart});
+      out.push_back({StandardFilter::E8, runStart, runEnd - runStart});
       runStart = runEnd = 0;
     }
   }
-  if (runEnd > runStart) out.push_back({StandardFilter::E8E9, runStart, runEnd - runStart});
+  if (runEnd > runStart) out.push_back({StandardFilter::E8, runStart, runEnd - runStart});
 }
 
 // Code past what an executable's header describes: the executables joined after the first one.

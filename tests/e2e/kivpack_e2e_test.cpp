@@ -263,13 +263,58 @@ TEST(KivpackInspect, ListShowsWhatTheInstallerWillSee) {
   localtime_r(&secs, &local);
   char when[64];
   strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S.1234567", &local);
-  EXPECT_TRUE(contains(top, "....A") && contains(top, " 10 ") && contains(top, crc) && contains(top, "m3") &&
+  // Ten bytes do not shrink, so they are stored; the larger file compresses.
+  EXPECT_TRUE(contains(top, "....A") && contains(top, " 10 ") && contains(top, crc) && contains(top, "store") &&
               contains(top, when))
       << top << "\n" << r.output;
+  EXPECT_TRUE(contains(lineOf(r.output, "tree\\binary.dat"), "m3")) << r.output;
   EXPECT_TRUE(contains(lineOf(r.output, "tree\\readonly.txt"), ".R..A")) << r.output;
   EXPECT_TRUE(contains(lineOf(r.output, "tree\\docs\\nested\\empty-dir"), "D....")) << r.output;
   EXPECT_FALSE(lineOf(r.output, "tree\\\xC3\xBCn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9\\\xF0\x9F\x98\x80 smile.txt").empty())
       << r.output;
+}
+
+TEST(KivpackInspect, DataThatDoesNotShrinkIsStored) {
+  TempDir tmp;
+  std::string random(1 << 20, '\0');
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : random) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = char(x >> 24);
+  }
+  fs::create_directories(tmp.file("in"));
+  writeWholeFile(tmp.file("in/random.bin"), random);
+  writeWholeFile(tmp.file("in/text.txt"), std::string(5000, 'a') + "end\n");
+  struct Case {
+    std::vector<std::string> switches;
+    const char* randomMethod;
+  } cases[] = {
+      {{"-m3"}, "store"},
+      {{"-m5", "-psecret", "-v300k"}, "store"},
+      // Solid: the next file's matches may reach into this one, so it stays compressed.
+      {{"-m3", "-s"}, "m3"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp.file("out"));
+    fs::create_directories(tmp.file("out"));
+    std::vector<std::string> args = {"a", "-y"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.push_back(tmp.file("out/a.kiv"));
+    args.push_back(tmp.file("in/."));
+    ProcessResult packed = pack(args);
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    bool encrypted = c.switches.size() > 1 && c.switches[1] == "-psecret";
+    std::string first = fs::exists(tmp.file("out/a.kiv")) ? tmp.file("out/a.kiv") : tmp.file("out/a.part1.kiv");
+    std::vector<std::string> list = {"l"}, test = {"t"};
+    if (encrypted) test.push_back("-psecret");
+    list.push_back(first);
+    test.push_back(first);
+    ProcessResult l = pack(list), t = pack(test);
+    EXPECT_TRUE(contains(lineOf(l.output, "random.bin"), c.randomMethod)) << c.switches[0] << "\n" << l.output;
+    EXPECT_TRUE(contains(lineOf(l.output, "text.txt"), c.switches[0].substr(1))) << l.output;
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    EXPECT_TRUE(contains(t.output, "2 files tested, 0 failed")) << t.output;
+  }
 }
 
 TEST(KivpackInspect, TestDecodesEverythingAndFindsDamage) {

@@ -32,6 +32,7 @@ TEST(CommandLine, AcceptedLines) {
   ASSERT_TRUE(o.fixedTime);
   EXPECT_EQ(o.fixedTime->year, 2020);
   EXPECT_EQ(o.fixedTime->second, 5);
+  EXPECT_EQ(o.filters, -1);  // chosen by the level
 
   ASSERT_TRUE(parseCommandLine(split("a -sfx/m/kivsfx.exe -m5 -psecret -v10m x.kiv -- -odd"), o, error)) << error;
   EXPECT_EQ(o.sfxModule, "/m/kivsfx.exe");
@@ -46,6 +47,11 @@ TEST(CommandLine, AcceptedLines) {
   EXPECT_TRUE(o.encrypt && o.encryptHeaders);
   EXPECT_FALSE(o.password);  // asked for later
 
+  ASSERT_TRUE(parseCommandLine(split("a -m3 -mf- x.kiv f"), o, error));
+  EXPECT_EQ(o.filters, 0);
+  ASSERT_TRUE(parseCommandLine(split("a -m1 -mf+ x.kiv f"), o, error));
+  EXPECT_EQ(o.filters, 1);
+
   ASSERT_TRUE(parseCommandLine(split("l x.kiv"), o, error));
   EXPECT_EQ(o.command, 'l');
 }
@@ -53,7 +59,7 @@ TEST(CommandLine, AcceptedLines) {
 TEST(CommandLine, RefusedLines) {
   const char* lines[] = {
       "",      "x arc f",        "a",          "a arc",         "a -m6 arc f",      "a -q arc f",
-      "a -z arc f", "a -v arc f", "a -v12q arc f", "a -tf2020 arc f", "a -tf20201340000000 arc f", "t arc extra",
+      "a -z arc f", "a -mf arc f", "a -v arc f", "a -v12q arc f", "a -tf2020 arc f", "a -tf20201340000000 arc f", "t arc extra",
   };
   for (const char* line : lines) {
     PackOptions o;

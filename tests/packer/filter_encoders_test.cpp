@@ -173,6 +173,7 @@ std::vector<uint8_t> makePe(uint16_t machine) {
   put32(f, s + 40 + 16, 0x1000);  // .data
   put32(f, s + 40 + 20, 0x20400);
   put32(f, s + 40 + 36, 0xC0000040);
+  std::fill(f.begin() + 0x20400, f.end(), 0);  // no code after .text
   return f;
 }
 
@@ -184,6 +185,7 @@ std::vector<uint8_t> makeElf64() {
   f[5] = 1;
   put16(f, 18, 62);
   const size_t shoff = 0x4F000;
+  std::fill(f.begin() + 0x49000, f.end(), 0);  // no code after the code section
   put32(f, 40, shoff);
   put16(f, 58, 64);
   put16(f, 60, 2);
@@ -287,15 +289,54 @@ TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
   EXPECT_TRUE(filters::planFilters(odd.data(), odd.size()).records.empty());
 }
 
+// Code that no header describes: found by its density of calls, in whole scan blocks.
+TEST(FilterDetect, FindsCodeWithoutHeader) {
+  std::vector<uint8_t> joined = makeElf64(), second = makeElf64();
+  joined.insert(joined.end(), second.begin(), second.end());
+  std::vector<uint8_t> text;
+  std::mt19937 rng(3);
+  const char* words[] = {"call ", "the ", "cat, ", "jump ", "over ", "a ", "dog. ", "\xC3\xA8t\xC3\xA9 ", "\n"};
+  while (text.size() < 0x30000)
+    for (const char* c = words[rng() % 9]; *c; c++) text.push_back(uint8_t(*c));
+  text.resize(0x30000);
+  std::vector<uint8_t> bare = text;
+  std::vector<uint8_t> code = codeLike(0x20000, 11);
+  std::copy(code.begin(), code.end(), bare.begin() + 0x10000);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t headerCodeEnd;       // code the header describes ends here (calls and jumps filtered)
+    uint64_t codeStart, codeEnd;  // code found without a header (calls filtered) covers this
+  } cases[] = {
+      {"two joined executables", joined, 0x49000, 0x51000, 0x99000},
+      {"code between text", bare, 0, 0x10000, 0x30000},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    FilterPlan plan = filters::planFilters(t.file.data(), t.file.size());
+    uint64_t covered = 0;
+    for (const FilterRecord& r : plan.records) {
+      EXPECT_EQ(r.filter, r.blockStart < t.headerCodeEnd ? StandardFilter::E8E9 : StandardFilter::E8);
+      uint64_t from = std::max(r.blockStart, t.codeStart), to = std::min(r.blockStart + r.blockLength, t.codeEnd);
+      if (to > from) covered += to - from;
+    }
+    EXPECT_EQ(covered, t.codeEnd - t.codeStart);
+    EXPECT_EQ(decodePlan(plan), t.file);
+  }
+  EXPECT_TRUE(filters::planFilters(text.data(), text.size()).records.empty());
+}
+
 TEST(FilterDetect, DamagedHeadersAreSafe) {
   // Headers pointing far outside the file: nothing found, nothing read out of bounds.
   std::vector<uint8_t> pe = makePe(0x14C);
   put32(pe, 0x80 + 24 + 0xE0 + 20, 0xFFFFFF00);
   put32(pe, 0x80 + 24 + 0xE0 + 16, 0xFFFFFFFF);
   pe.resize(0x1000);
+  std::fill(pe.begin() + 0x400, pe.end(), 0);  // no calls for the search without header to find
   EXPECT_TRUE(filters::planFilters(pe.data(), pe.size()).records.empty());
   std::vector<uint8_t> elf = makeElf64();
   put32(elf, 40, 0xFFFFFFF0);
+  std::fill(elf.begin() + 0x40, elf.end(), 0);  // no calls for the search without header to find
   EXPECT_TRUE(filters::planFilters(elf.data(), elf.size()).records.empty());
   std::vector<uint8_t> wav = makeWav(1, 8, 100);
   put32(wav, 40, 0x7FFFFFFF);

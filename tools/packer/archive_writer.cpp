@@ -27,6 +27,8 @@ constexpr size_t kCopyChunk = 1 << 20;
 // Compressed data may come out slightly larger than its input; a file this close to 4 GiB gets
 // the 64-bit size fields up front, because the header's layout is fixed before the data is known.
 constexpr uint64_t kLargeMargin = 64u << 20;
+// Files up to this size are compressed in memory and stored when that does not make them smaller.
+constexpr uint64_t kHoldLimit = 64u << 20;
 
 // One group of the extended-time word and its bytes. `withDosTime` is false for the modification
 // time, whose whole seconds are in the fixed DOS field.
@@ -124,8 +126,12 @@ void ArchiveWriter::begin() {
   if (options_.method > 0) {
     Method29Options mo;
     mo.level = options_.method;
+    mo.filters = options_.filters;
     encoder_.reset(new Method29Encoder(mo, [this](const uint8_t* data, size_t size) {
-      encoderTarget_->put(data, size);
+      if (encoderHeld_)
+        encoderHeld_->insert(encoderHeld_->end(), data, data + size);
+      else
+        encoderTarget_->put(data, size);
     }));
   }
   writeVolumeStart(true);
@@ -332,10 +338,18 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   volumeHasEntries_ = true;
 
   PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
+  // A file small enough to hold is compressed into memory first, so that data that does not
+  // shrink can be stored instead. Not in a solid archive: the next file's matches may reach
+  // back into this one, which the extractor's window has only when the data went through the
+  // decoder.
+  bool hold = compress && !options_.solid && entry.size <= kHoldLimit;
+  std::vector<uint8_t> heldRaw, heldPacked;
   if (compress) {
     encoderTarget_ = &out;
+    encoderHeld_ = hold ? &heldPacked : nullptr;
     encoder_->beginFile(entry.size, continueSolid);
   }
+  if (hold) heldRaw.reserve(size_t(entry.size));
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(entry.size, 1))));
   uint32_t crc = kCrcInit;
   uint64_t left = entry.size;
@@ -344,6 +358,7 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
     size_t got = data.read(buffer.data(), want);
     if (got == 0) throw PackError(entry.name + ": the file became shorter while it was read");
     crc = crc32Update(crc, buffer.data(), got);
+    if (hold) heldRaw.insert(heldRaw.end(), buffer.data(), buffer.data() + got);
     if (compress)
       encoder_->write(buffer.data(), got);
     else
@@ -353,6 +368,16 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   if (compress) {
     encoder_->endFile();
     encoderTarget_ = nullptr;
+    encoderHeld_ = nullptr;
+  }
+  if (hold) {
+    // Set before any byte leaves: a part header written at a volume change copies these fields.
+    const std::vector<uint8_t>& chosen = heldPacked.size() < heldRaw.size() ? heldPacked : heldRaw;
+    if (&chosen == &heldRaw) {
+      part_.method = kMethodStore;
+      part_.flags &= uint16_t(~kFileWindow4M);
+    }
+    out.put(chosen.data(), chosen.size());
   }
   out.finish();
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 #include "local_time.h"
@@ -32,6 +33,7 @@ struct WriterOptions {
   NameForm nameForm = NameForm::Auto;
   bool solid = false;
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
+  bool filters = false;      // standard filters where the content calls for them
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
   int encryptionVersion = 36;   // 29 or 36: which key derivation encrypted entries and headers use
@@ -95,4 +97,5 @@ class ArchiveWriter {
   std::unique_ptr<EntryKey> key_;
   std::unique_ptr<Method29Encoder> encoder_;
   PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
+  std::vector<uint8_t>* encoderHeld_ = nullptr;  // instead, when the file's packed data is held
 };

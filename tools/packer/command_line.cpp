@@ -26,6 +26,8 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
     o.assumeYes = true;
   } else if (body.size() == 2 && body[0] == 'm' && body[1] >= '0' && body[1] <= '5') {
     o.method = body[1] - '0';
+  } else if (body == "mf-" || body == "mf+") {
+    o.filters = body[2] == '+' ? 1 : 0;
   } else if (startsWith(body, "sfx")) {
     o.sfx = true;
     o.sfxModule = body.substr(3);
@@ -101,6 +103,8 @@ const char* usageText() {
       "\n"
       "Switches:\n"
       "  -m0..-m5        method: 0 stores (default), 1..5 compress, faster to stronger\n"
+      "  -mf- / -mf+     standard filters (x86 code, audio, images, tables) off / on;\n"
+      "                  by default on from -m3, where the content calls for them\n"
       "  -s              solid archive (one data stream across files)\n"
       "  -z<file>        archive comment (the installer script) from a file;\n"
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"

@@ -21,6 +21,7 @@ struct PackOptions {
   std::vector<std::string> inputs;
   bool assumeYes = false;
   int method = 0;  // 0 stores, 1..5 compress
+  int filters = -1;  // standard filters: -1 by level (from -m3 on), 0 off, 1 on
   bool solid = false;
   std::string commentFile;
   bool sfx = false;

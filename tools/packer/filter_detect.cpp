@@ -147,6 +147,44 @@ void detectRecords(const Reader& r, const uint8_t* data, std::vector<FilterRegio
   if (bestChannels && best < raw * 0.8) addRegion(out, r, StandardFilter::Delta, 0, r.size(), bestChannels);
 }
 
+// x86 code that no header points to (code after the first of several joined executables, a
+// library of unknown layout): blocks where calls and jumps with near targets are frequent. In
+// code an E8 or E9 is followed by a 32-bit offset whose top byte is 00 or FF about once in every
+// 100 bytes; in other data such a pair turns up about once in 30000 bytes. Only calls are
+// translated: without a header telling code from data, E9 bytes are more often data than jumps.
+void detectX86Code(const uint8_t* data, uint64_t start, uint64_t end, std::vector<FilterRegion>& out) {
+  constexpr uint64_t kBlock = 1 << 14;
+  constexpr uint64_t kBytesPerCall = 256;  // fewer calls than one per this many bytes: not code
+  uint64_t runStart = 0, runEnd = 0;
+  for (uint64_t at = start; at < end; at += kBlock) {
+    const uint64_t stop = std::min(end, at + kBlock);
+    uint64_t calls = 0;
+    for (uint64_t i = at; i + 4 < stop; i++) {
+      if ((data[i] & 0xFE) != 0xE8) continue;
+      if (data[i + 4] == 0 || data[i + 4] == 0xFF) {
+        calls++;
+        i += 4;
+      }
+    }
+    if (calls * kBytesPerCall >= stop - at && stop - at >= 1024) {
+      if (runEnd != at) runStart = at;
+      runEnd = stop;
+    } else if (runEnd > runStart) {
+      out.push_back({StandardFilter::E8, runStart, runEnd - runStart});
+      runStart = runEnd = 0;
+    }
+  }
+  if (runEnd > runStart) out.push_back({StandardFilter::E8, runStart, runEnd - runStart});
+}
+
+// Code past what an executable's header describes: the executables joined after the first one.
+// (The header's own data sections are not searched: it says they are not code.)
+void detectX86CodeAfter(const uint8_t* data, size_t size, std::vector<FilterRegion>& found) {
+  uint64_t end = 0;
+  for (const FilterRegion& region : found) end = std::max(end, region.start + region.length);
+  if (end < size) detectX86Code(data, end, size, found);
+}
+
 uint32_t blockLimit(const FilterRegion& region) {
   switch (region.filter) {
     case StandardFilter::E8:
@@ -169,8 +207,12 @@ uint32_t blockLimit(const FilterRegion& region) {
 std::vector<FilterRegion> detectFilterRegions(const uint8_t* data, size_t size) {
   std::vector<FilterRegion> found;
   Reader r(data, size);
-  if (!detectPe(r, found) && !detectElf(r, found) && !detectWav(r, found) && !detectBmp(r, found))
-    detectRecords(r, data, found);
+  if (detectPe(r, found) || detectElf(r, found)) {
+    detectX86CodeAfter(data, size, found);
+  } else if (!detectWav(r, found) && !detectBmp(r, found)) {
+    detectX86Code(data, 0, size, found);
+    if (found.empty()) detectRecords(r, data, found);
+  }
   std::sort(found.begin(), found.end(),
             [](const FilterRegion& a, const FilterRegion& b) { return a.start < b.start; });
   std::vector<FilterRegion> regions;

@@ -199,6 +199,7 @@ int runAddCommand(const PackOptions& o) {
     wo.nameForm = o.nameForm;
     wo.solid = o.solid;
     wo.method = o.method;
+    wo.filters = o.filters < 0 ? o.method >= 3 : o.filters == 1;
     wo.password = password.text;
     wo.encryptionVersion = o.encryptionVersion;
     wo.encryptHeaders = o.encryptHeaders;

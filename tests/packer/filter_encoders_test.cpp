@@ -179,7 +179,7 @@ std::vector<uint8_t> makePe(uint16_t machine) {
 
 std::vector<uint8_t> makeElf64() {
   std::vector<uint8_t> f = codeLike(0x50000, 6);
-  std::fill(f.begin(), f.begin() + 0x40, 0);
+  std::fill(f.begin(), f.begin() + 0x1000, 0);  // headers, no code
   std::memcpy(&f[0], "\x7F" "ELF", 4);
   f[4] = 2;
   f[5] = 1;
@@ -263,7 +263,7 @@ TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
       {"pe_i386", makePe(0x14C), StandardFilter::E8E9, 0x400, 0x20000, 0},
       {"pe_x64", makePe(0x8664), StandardFilter::E8E9, 0x400, 0x20000, 0},
       {"pe_ia64", makePe(0x200), StandardFilter::Itanium, 0x400, 0x20000, 0},
-      {"elf64", makeElf64(), StandardFilter::E8E9, 0x1000, 0x48000, 0},
+      {"elf64", makeElf64(), StandardFilter::E8, 0x1000, 0x48000, 0},
       {"wav_stereo16", makeWav(2, 16, 40000), StandardFilter::Audio, 44, 160000, 4},
       {"bmp_24", makeBmp(64, 700), StandardFilter::Rgb, 54, 64 * 3 * 700, 64 * 3 + 3},
       {"records", makeRecords(), StandardFilter::Delta, 0, 200000, 12},
@@ -289,10 +289,16 @@ TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
   EXPECT_TRUE(filters::planFilters(odd.data(), odd.size()).records.empty());
 }
 
-// Code that no header describes: found by its density of calls, in whole scan blocks.
-TEST(FilterDetect, FindsCodeWithoutHeader) {
-  std::vector<uint8_t> joined = makeElf64(), second = makeElf64();
+// Joined executables: every image's header describes its own code. Code that no header describes is
+// found by its density of calls, in whole scan blocks.
+TEST(FilterDetect, FindsJoinedImagesAndCodeWithoutHeader) {
+  std::vector<uint8_t> joined = makeElf64(), second = makeElf64(), pe = makePe(0x14C);
   joined.insert(joined.end(), second.begin(), second.end());
+  std::vector<uint8_t> elfThenPe = makeElf64();
+  elfThenPe.insert(elfThenPe.end(), pe.begin(), pe.end());
+  std::vector<uint8_t> stripped = makeElf64();  // an image without a section table after the first
+  put16(second, 60, 0);
+  stripped.insert(stripped.end(), second.begin(), second.end());
   std::vector<uint8_t> text;
   std::mt19937 rng(3);
   const char* words[] = {"call ", "the ", "cat, ", "jump ", "over ", "a ", "dog. ", "\xC3\xA8t\xC3\xA9 ", "\n"};
@@ -305,18 +311,21 @@ TEST(FilterDetect, FindsCodeWithoutHeader) {
   const struct {
     const char* name;
     std::vector<uint8_t> file;
-    uint64_t headerCodeEnd;       // code the header describes ends here (calls and jumps filtered)
-    uint64_t codeStart, codeEnd;  // code found without a header (calls filtered) covers this
+    uint64_t codeStart, codeEnd;  // the second piece of code is covered whole
+    uint64_t e8e9Start, e8e9End;  // records with calls and jumps filtered (a PE header's sections)
   } cases[] = {
-      {"two joined executables", joined, 0x49000, 0x51000, 0x99000},
-      {"code between text", bare, 0, 0x10000, 0x30000},
+      {"two joined executables", joined, 0x51000, 0x99000, 0, 0},
+      {"elf then pe", elfThenPe, 0x50400, 0x70400, 0x50400, 0x70400},
+      {"second image stripped", stripped, 0x51000, 0x99000, 0, 0},
+      {"code between text", bare, 0x10000, 0x30000, 0, 0},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     FilterPlan plan = filters::planFilters(t.file.data(), t.file.size());
     uint64_t covered = 0;
     for (const FilterRecord& r : plan.records) {
-      EXPECT_EQ(r.filter, r.blockStart < t.headerCodeEnd ? StandardFilter::E8E9 : StandardFilter::E8);
+      bool jumpsToo = r.blockStart >= t.e8e9Start && r.blockStart < t.e8e9End;
+      EXPECT_EQ(r.filter, jumpsToo ? StandardFilter::E8E9 : StandardFilter::E8) << r.blockStart;
       uint64_t from = std::max(r.blockStart, t.codeStart), to = std::min(r.blockStart + r.blockLength, t.codeEnd);
       if (to > from) covered += to - from;
     }
@@ -324,6 +333,18 @@ TEST(FilterDetect, FindsCodeWithoutHeader) {
     EXPECT_EQ(decodePlan(plan), t.file);
   }
   EXPECT_TRUE(filters::planFilters(text.data(), text.size()).records.empty());
+}
+
+// Beyond 16 MiB from the start of the file calls are left alone: their targets cannot become
+// absolute addresses there.
+TEST(FilterDetect, NoCallTranslationPastSixteenMegabytes) {
+  std::vector<uint8_t> file(0x1000000, 0), code = codeLike(0x40000, 5);
+  std::copy(code.begin(), code.end(), file.begin() + 0x800000);
+  file.insert(file.end(), code.begin(), code.end());
+  FilterPlan plan = filters::planFilters(file.data(), file.size());
+  ASSERT_FALSE(plan.records.empty());
+  for (const FilterRecord& r : plan.records) EXPECT_LT(r.blockStart, 0x1000000u);
+  EXPECT_EQ(decodePlan(plan), file);
 }
 
 TEST(FilterDetect, DamagedHeadersAreSafe) {

@@ -67,7 +67,8 @@ bool detectElf(const Reader& r, std::vector<FilterRegion>& out) {
   const bool is64 = elfClass == 2;
   uint32_t machine = r.u16(18);
   StandardFilter filter;
-  if (machine == 3 || machine == 62) filter = StandardFilter::E8;
+  if (machine == 3) filter = StandardFilter::E8;
+  else if (machine == 62) filter = StandardFilter::X64;
   else if (machine == 50) filter = StandardFilter::Itanium;
   else return true;
   uint64_t shoff = is64 ? r.u64(40) : r.u32(32);
@@ -191,6 +192,7 @@ void detectJoinedExecutables(const uint8_t* data, size_t size, std::vector<Filte
     if (!detectElf(image, own) && !detectPe(image, own)) continue;
     for (FilterRegion& region : own) {
       region.start += at;
+      if (region.filter == StandardFilter::X64) region.param0 = uint32_t(at);
       found.push_back(region);
     }
   }
@@ -212,11 +214,28 @@ void detectX86CodeBetween(const uint8_t* data, size_t size, std::vector<FilterRe
 
 constexpr uint64_t kE8Span = 0x1000000;
 
+// Among x86-64 images, code that no header describes is most likely x86-64 too: it takes the
+// x86-64 filter, counted from the start of the image before it.
+void preferX64(std::vector<FilterRegion>& found) {
+  std::vector<uint32_t> imageStarts;
+  for (const FilterRegion& region : found)
+    if (region.filter == StandardFilter::X64) imageStarts.push_back(region.param0);
+  if (imageStarts.empty()) return;
+  std::sort(imageStarts.begin(), imageStarts.end());
+  for (FilterRegion& region : found) {
+    if (region.filter != StandardFilter::E8) continue;
+    auto after = std::upper_bound(imageStarts.begin(), imageStarts.end(), region.start);
+    region.filter = StandardFilter::X64;
+    region.param0 = after == imageStarts.begin() ? 0 : *(after - 1);
+  }
+}
+
 uint32_t blockLimit(const FilterRegion& region) {
   switch (region.filter) {
     case StandardFilter::E8:
     case StandardFilter::E8E9:
     case StandardFilter::Itanium:
+    case StandardFilter::X64:
       return kMaxInPlaceBlock;
     case StandardFilter::Rgb:
       return region.param0 && region.param0 <= kMaxTwoBufferBlock
@@ -237,6 +256,7 @@ std::vector<FilterRegion> detectFilterRegions(const uint8_t* data, size_t size) 
   if (detectPe(r, found) || detectElf(r, found)) {
     detectJoinedExecutables(data, size, found);
     detectX86CodeBetween(data, size, found);
+    preferX64(found);
   } else if (!detectWav(r, found) && !detectBmp(r, found)) {
     detectX86Code(data, 0, size, found);
     if (found.empty()) detectRecords(r, data, found);
@@ -286,6 +306,15 @@ FilterPlan applyFilterRegions(const uint8_t* data, size_t size, const std::vecto
           break;
         case StandardFilter::Itanium:
           encodeItanium(block, length, uint32_t(at));
+          break;
+        case StandardFilter::X64:
+          // Offsets count from the image's start, so every image of a joined file gains alike.
+          use = at >= region.param0 && at - region.param0 < kE8Span;
+          if (use) {
+            encodeX64(block, length, uint32_t(at - region.param0));
+            rec.registerMask = 1;
+            rec.registers[0] = region.param0;
+          }
           break;
         case StandardFilter::Delta: {
           std::vector<uint8_t> t = encodeDelta(block, length, region.param0);

@@ -19,10 +19,31 @@ void absolute(Assembler& a, int reg) {
   a.bind(done);
 }
 
+// The 32-bit target at [R`field`], whose offset is R`field` + R6, turned back from an address
+// into a relative target (for targets within 2^24 bytes; R5 = 2^24). Uses R1 and R2.
+void restoreTarget(Assembler& a, int field) {
+  int negative = a.newLabel(), store = a.newLabel(), skip = a.newLabel();
+  a.op(Op::Mov, R(2), R(field));
+  a.op(Op::Add, R(2), R(6));
+  a.op(Op::Mov, R(1), Mem(field));
+  a.op(Op::Test, R(1), R(1));
+  a.jump(Op::Js, negative);
+  a.op(Op::Cmp, R(1), R(5));
+  a.jump(Op::Jae, skip);
+  a.op(Op::Sub, R(1), R(2));
+  a.jump(Op::Jmp, store);
+  a.bind(negative);
+  a.op(Op::Add, R(2), R(1));
+  a.jump(Op::Js, skip);
+  a.op(Op::Add, R(1), R(5));
+  a.bind(store);
+  a.op(Op::Mov, Mem(field), R(1));
+  a.bind(skip);
+}
+
 Assembler e8(bool withE9) {
   Assembler a;
-  int loop = a.newLabel(), negative = a.newLabel(), store = a.newLabel(), skip = a.newLabel(),
-      end = a.newLabel();
+  int loop = a.newLabel(), end = a.newLabel();
   a.op(Op::Mov, R(5), Imm(0x1000000));
   a.op(Op::Sub, R(4), Imm(4));  // scan limit; wraps high for blocks under 4 bytes
   a.op(Op::Cmp, R(4), Imm(0x3C000 - 4));
@@ -36,22 +57,7 @@ Assembler e8(bool withE9) {
   if (withE9) a.opb(Op::And, R(1), Imm(0xFE));
   a.opb(Op::Cmp, R(1), Imm(0xE8));
   a.jump(Op::Jnz, loop);
-  a.op(Op::Mov, R(2), R(0));
-  a.op(Op::Add, R(2), R(6));  // offset of the address field in the file
-  a.op(Op::Mov, R(1), Mem(0));
-  a.op(Op::Test, R(1), R(1));
-  a.jump(Op::Js, negative);
-  a.op(Op::Cmp, R(1), R(5));
-  a.jump(Op::Jae, skip);
-  a.op(Op::Sub, R(1), R(2));
-  a.jump(Op::Jmp, store);
-  a.bind(negative);
-  a.op(Op::Add, R(2), R(1));
-  a.jump(Op::Js, skip);
-  a.op(Op::Add, R(1), R(5));
-  a.bind(store);
-  a.op(Op::Mov, Mem(0), R(1));
-  a.bind(skip);
+  restoreTarget(a, 0);
   a.op(Op::Add, R(0), Imm(4));
   a.jump(Op::Jmp, loop);
   a.bind(end);
@@ -73,8 +79,8 @@ namespace {
 Assembler x64() {
   Assembler a;
   int loop = a.newLabel(), notCall = a.newLabel(), indirect = a.newLabel(), notIndirect = a.newLabel(),
-      noRex = a.newLabel(), dataOp = a.newLabel(), convert = a.newLabel(), negative = a.newLabel(),
-      store = a.newLabel(), skip = a.newLabel(), next = a.newLabel(), end = a.newLabel();
+      noRex = a.newLabel(), dataOp = a.newLabel(), convert = a.newLabel(), next = a.newLabel(),
+      end = a.newLabel();
   a.op(Op::Cmp, R(4), Imm(0x3C000));
   a.jump(Op::Jae, end);
   a.op(Op::Sub, R(6), R(0));
@@ -132,22 +138,7 @@ Assembler x64() {
   a.jump(Op::Jnz, next);
   a.op(Op::Add, R(3), Imm(2));
   a.bind(convert);
-  a.op(Op::Mov, R(2), R(3));
-  a.op(Op::Add, R(2), R(6));  // offset of the field in the image
-  a.op(Op::Mov, R(1), Mem(3));
-  a.op(Op::Test, R(1), R(1));
-  a.jump(Op::Js, negative);
-  a.op(Op::Cmp, R(1), R(5));
-  a.jump(Op::Jae, skip);
-  a.op(Op::Sub, R(1), R(2));
-  a.jump(Op::Jmp, store);
-  a.bind(negative);
-  a.op(Op::Add, R(2), R(1));
-  a.jump(Op::Js, skip);
-  a.op(Op::Add, R(1), R(5));
-  a.bind(store);
-  a.op(Op::Mov, Mem(3), R(1));
-  a.bind(skip);
+  restoreTarget(a, 3);
   a.op(Op::Mov, R(0), R(3));
   a.op(Op::Add, R(0), Imm(4));
   a.jump(Op::Jmp, loop);

@@ -19,7 +19,7 @@ constexpr size_t kDeviceReadRetry = 20000;
 
 DiskFile::DiskFile()
     : handle(kInvalidHandle), newFile(false), allowDelete(true), reportErrors(true), openShared(false),
-      closeCount(0) {
+      closeCount(0), knownPos_(-1), knownLength_(-1), trackPos_(false), readOnly_(false) {
   name[0] = 0;
   nameW[0] = 0;
 }
@@ -75,6 +75,9 @@ bool DiskFile::openFile(const char* fileName, const WideChar* fileNameW, bool sh
   FileHandle opened = ioOpen(fileName, fileNameW, update, shared || openShared);
   if (opened == kInvalidHandle) return false;
   handle = opened;
+  knownPos_ = 0;
+  knownLength_ = -1;
+  trackPos_ = readOnly_ = !update;
   storeNames(fileName, fileNameW);
   enterOpenTable();
   return true;
@@ -90,6 +93,10 @@ bool DiskFile::createFile(const char* fileName, const WideChar* fileNameW) {
   newFile = true;
   FileHandle created = ioCreate(fileName, fileNameW);
   handle = created;
+  knownPos_ = 0;
+  knownLength_ = -1;
+  trackPos_ = true;
+  readOnly_ = false;
   storeNames(fileName, fileNameW);
   if (created == kInvalidHandle) return false;
   enterOpenTable();
@@ -110,6 +117,7 @@ bool DiskFile::closeFile() {
     if (diskFaults.closeFault && diskFaults.closeFault(*this)) ok = false;
     if (ok || closeAllActive == 0) leaveOpenTable();
     handle = kInvalidHandle;
+    knownPos_ = knownLength_ = -1;
   }
   closeCount++;
   if (!ok && reportErrors) {
@@ -130,7 +138,11 @@ int DiskFile::readDirect(void* buffer, size_t size) {
   if (size > 0x7FFFFFFF) size = 0x7FFFFFFF;
   size_t got = 0;
   bool ok = !(diskFaults.readFault && diskFaults.readFault(*this)) && ioRead(handle, buffer, size, &got);
-  if (ok) return int(got);
+  if (ok) {
+    if (knownPos_ >= 0) knownPos_ += int64_t(got);
+    return int(got);
+  }
+  knownPos_ = -1;
   if (isDevice() && size > kDeviceReadRetry) {
     if (ioRead(handle, buffer, kDeviceReadRetry, &got)) return int(got);
   }
@@ -165,7 +177,12 @@ void DiskFile::writeData(const void* data, size_t size) {
     } else {
       ok = ioWrite(handle, data, size, &written);
     }
-    if (ok || !reportErrors) return;
+    if (ok) {
+      if (knownPos_ >= 0) knownPos_ += int64_t(size);
+      return;
+    }
+    knownPos_ = -1;
+    if (!reportErrors) return;
     if (!offerWriteRetry(name)) failWrite(name);
     // Retry: the whole buffer again, over the part that did get written.
     if (written > 0 && written < size) seekTo(tell() - int64_t(written), SeekBegin);
@@ -179,8 +196,11 @@ bool DiskFile::seekRaw(int64_t offset, SeekOrigin origin) {
     offset += base;
     origin = SeekBegin;
   }
+  if (trackPos_ && knownPos_ >= 0 && origin == SeekBegin && offset == knownPos_) return true;
   int64_t position;
-  return ioSeek(handle, offset, origin, &position);
+  bool ok = ioSeek(handle, offset, origin, &position);
+  knownPos_ = ok && trackPos_ ? position : -1;
+  return ok;
 }
 
 void DiskFile::seekTo(int64_t offset, SeekOrigin origin) {
@@ -188,15 +208,23 @@ void DiskFile::seekTo(int64_t offset, SeekOrigin origin) {
 }
 
 int64_t DiskFile::tell() {
+  if (trackPos_ && knownPos_ >= 0 && handle != kInvalidHandle) return knownPos_;
   int64_t position;
-  if (ioSeek(handle, 0, SeekCurrent, &position)) return position;
+  if (ioSeek(handle, 0, SeekCurrent, &position)) {
+    if (trackPos_) knownPos_ = position;
+    return position;
+  }
   if (reportErrors) failSeek(name);
   return -1;
 }
 
 int64_t DiskFile::fileLength() {
+  if (readOnly_ && knownLength_ >= 0 && handle != kInvalidHandle) return knownLength_;
   int64_t length;
-  if (handle != kInvalidHandle && ioLength(handle, &length)) return length;
+  if (handle != kInvalidHandle && ioLength(handle, &length)) {
+    if (readOnly_) knownLength_ = length;
+    return length;
+  }
   SavedPosition saved(*this);
   seekTo(0, SeekEnd);
   return tell();

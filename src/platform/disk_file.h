@@ -75,6 +75,15 @@ class DiskFile {
   uint32_t closeCount;
 
  private:
+  // The position as the reads, writes and seeks left it (-1: ask the system), for files opened
+  // for reading only and files created: an archive is walked with a tell and a seek per block,
+  // most of them to where the file already is. The length of a file opened for reading only
+  // is asked for once.
+  int64_t knownPos_;
+  int64_t knownLength_;
+  bool trackPos_;
+  bool readOnly_;
+
   void releaseOnDestruction();
   void storeNames(const char* fileName, const WideChar* fileNameW);
   void enterOpenTable();

@@ -31,13 +31,25 @@ class Dialogs : public testing::Test {
         access("/usr/bin/xdotool", X_OK) != 0)
       GTEST_SKIP() << "needs the win64 build, Wine, Xvfb and xdotool";
     if (fs::file_size(binaryPath("kivsfx")) > 0x7FFF0) GTEST_SKIP() << "sanitizer build";
-    display = ":" + std::to_string(90 + getpid() % 9);
+    // The server picks a free display itself and tells its number through a pipe: tests running
+    // side by side never meet on one display.
+    int numberPipe[2];
+    ASSERT_EQ(pipe(numberPipe), 0);
     xvfb = fork();
     if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      close(numberPipe[0]);
+      std::string fd = std::to_string(numberPipe[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
             static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(numberPipe[1]);
+    std::string number;
+    char c;
+    while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numberPipe[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
     for (int i = 0; i < 100; i++) {  // until the display answers
       if (runProgram({"/usr/bin/xdotool", "getdisplaygeometry"}, env()).exitCode == 0) break;
       usleep(100000);
@@ -89,6 +101,7 @@ class Dialogs : public testing::Test {
       ProcessResult found = runProgram({"/usr/bin/xdotool", "search", "--name", title}, o);
       if (found.exitCode == 0 && !found.output.empty()) {
         std::string id = found.output.substr(0, found.output.find('\n'));
+        usleep(1000000);  // a dialog just mapped may still be setting up its controls
         runProgram({"/usr/bin/xdotool", "windowactivate", "--sync", id}, o);
         if (!text.empty()) runProgram({"/usr/bin/xdotool", "type", "--window", id, text}, o);
         runProgram({"/usr/bin/xdotool", "key", "--window", id, key}, o);

@@ -8,6 +8,7 @@
 
 #include "installer/errors.h"
 #include "platform/disk_file.h"
+#include "platform/disk_io.h"
 #include "platform/file_system.h"
 #include "test_paths.h"
 
@@ -217,6 +218,58 @@ TEST(DiskFile, SeekingTellingAndLength) {
   EXPECT_TRUE(file.seekRaw(5, SeekBegin));  // closed: nothing to do
   EXPECT_TRUE(file.closeFile());            // nothing to close, still counted
   EXPECT_EQ(file.closeCount, count + 1);
+}
+
+// The position and length a file keeps for itself always agree with the system's, whatever mix of
+// reads, seeks, failed reads and writes came before.
+TEST(DiskFile, KeptPositionFollowsTheSystem) {
+  TempDir tmp;
+  FaultReset reset;
+  std::string name = inTemp(tmp, "walk.bin");
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7);
+  writeWholeFile(onDisk(name).string(), data);
+  auto systemPosition = [](DiskFile& f) {
+    int64_t at = -1;
+    EXPECT_TRUE(ioSeek(f.handle, 0, SeekCurrent, &at));
+    return at;
+  };
+  for (bool created : {false, true}) {
+    SCOPED_TRACE(created ? "created" : "opened");
+    DiskFile file;
+    if (created) {
+      ASSERT_TRUE(file.createFile(inTemp(tmp, "made.bin").c_str()));
+      file.writeData(data.data(), data.size());
+      file.seekTo(0);
+    } else {
+      ASSERT_TRUE(file.openFile(name.c_str()));
+    }
+    file.reportErrors = false;
+    uint32_t seed = 5;
+    char buffer[300];
+    for (int step = 0; step < 400; step++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t v = seed >> 8;
+      switch (v % 6) {
+        case 0: file.readData(buffer, v % 300); break;
+        case 1: file.seekTo(int64_t(v % 6000)); break;
+        case 2: file.seekTo(file.tell()); break;
+        case 3: file.seekRaw(-int64_t(v % 50) - 1, SeekEnd); break;
+        case 4:
+          diskFaults.readFault = failingRead;
+          EXPECT_EQ(file.readData(buffer, 10), -1);
+          diskFaults.readFault = nullptr;
+          break;
+        case 5: EXPECT_EQ(file.fileLength(), 5000); break;
+      }
+      ASSERT_EQ(file.tell(), systemPosition(file)) << "step " << step;
+      int64_t at = file.tell();
+      if (at < 5000 && file.readData(buffer, 1) == 1) {
+        ASSERT_EQ(buffer[0], data[size_t(at)]) << "step " << step;
+      }
+    }
+    ASSERT_TRUE(file.closeFile());
+  }
 }
 
 TEST(DiskFile, SavedPositionRestoresUnlessTheFileWasClosed) {

@@ -1178,6 +1178,8 @@ struct Method29Encoder::Impl {
     }
     ppm->encode(&buf[pos], blockEnd - pos);
     stats.ppmBytes += blockEnd - pos;
+    stats.ppmMatches = ppm->matchCodes;
+    stats.ppmRuns = ppm->runCodes;
     sendPpmOutput();
     insertUpTo(blockEnd);  // later LZ blocks may match into this stretch
     pos = blockEnd;

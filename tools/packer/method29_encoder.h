@@ -64,7 +64,7 @@ class Method29Encoder {
     uint64_t literals = 0, matches = 0, oldDistMatches = 0, shortMatches = 0, lastMatches = 0;
     uint64_t lowDistRepeats = 0, filterRecords = 0, tableSets = 0, deltaTableSets = 0;
     uint64_t keptTables = 0;  // blocks sent with the tables already loaded
-    uint64_t ppmBlocks = 0, ppmResets = 0, ppmBytes = 0;
+    uint64_t ppmBlocks = 0, ppmResets = 0, ppmBytes = 0, ppmMatches = 0, ppmRuns = 0;
   };
   const Stats& stats() const;
 

@@ -120,6 +120,7 @@ void PpmEncoder::encode(const uint8_t* data, size_t size) {
       if (run >= static_cast<size_t>(minRun_)) {
         codeSymbol(static_cast<uint8_t>(escape_));
         codeSymbol(5);
+        runCodes++;
         codeSymbol(static_cast<uint8_t>(run - 4));
         for (size_t k = 0; k < run; k++) remember(prev);
         i += run;
@@ -133,6 +134,7 @@ void PpmEncoder::encode(const uint8_t* data, size_t size) {
         size_t d = distance - 2;
         codeSymbol(static_cast<uint8_t>(escape_));
         codeSymbol(4);
+        matchCodes++;
         codeSymbol(static_cast<uint8_t>(d >> 16));
         codeSymbol(static_cast<uint8_t>(d >> 8));
         codeSymbol(static_cast<uint8_t>(d));

@@ -78,6 +78,8 @@ class PpmEncoder {
   std::vector<uint8_t> takeOutput();
   // Model restarts so far (block resets and memory running out).
   int restartCount() const;
+  // Escape-4 matches and escape-5 runs sent so far.
+  uint64_t matchCodes = 0, runCodes = 0;
 
  private:
   void encodeMatches(const uint8_t* data, size_t size);

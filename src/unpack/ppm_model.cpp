@@ -83,6 +83,16 @@ class PpmModelImpl {
     std::memcpy(h_ + a, h_ + b, 6);
     std::memcpy(h_ + b, t, 6);
   }
+  // The successor of a found state is, most of the time, the next symbol's context: start
+  // loading it while this symbol is finished. A text position or a bad offset is harmless here.
+  void prefetchSuccessor(uint32_t state) const {
+#if defined(__GNUC__)
+    uint32_t next = successorOf(state);
+    if (next < mem_.heapEnd) __builtin_prefetch(h_ + next);
+#else
+    (void)state;
+#endif
+  }
   // A context (or state array) lies in the units area: above the text, inside the heap.
   bool validContext(uint32_t c) const { return c > mem_.pText && c <= mem_.heapEnd; }
   uint32_t findState(uint32_t c, uint8_t symbol) const {
@@ -502,6 +512,7 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
     prevSuccess_ = 2 * hi > scale;
     runLength_ += prevSuccess_;
     foundState_ = st;
+    prefetchSuccessor(st);
     h_[st + 1] = static_cast<uint8_t>(hi + 4);
     wr16(mc + 2, scale + 4);
     if (hi + 4 > kMaxFreq) rescale();
@@ -515,6 +526,7 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
     p += 6;
     hi += h_[p + 1];
     if (hi > count) {
+      prefetchSuccessor(p);
       subLow_ = hi - h_[p + 1];
       subHigh_ = hi;
       update1(p);
@@ -543,6 +555,7 @@ bool PpmModelImpl::decodeBinary(uint32_t mc) {
   unsigned count = (code_ - low_) / range_;
   unsigned entry = bs;
   if (count < entry) {
+    prefetchSuccessor(rs);
     foundState_ = rs;
     h_[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
     subLow_ = 0;

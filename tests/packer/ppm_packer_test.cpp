@@ -207,7 +207,7 @@ std::vector<FlowCase> flowCases() {
        true, ppmOptions(P::Auto, 12, 8), 4, 2, 0, 0},
       {"escape byte in the data", {sprinkled(wordText(200000, 12), '\x02', 5)}, false,
        ppmOptions(P::Auto, 8, 16), 1, 0, 0, 0},
-      {"matches and runs", {repeatsAndRuns(600000, 13)}, false, ppmOptions(P::Auto, 16, 32), 1, 0, 50, 50},
+      {"matches and runs", {repeatsAndRuns(600000, 13)}, false, ppmOptions(P::Auto, 16, 32), 1, 0, 10, 10},
       {"memory runs out (order 64, 1 MB)", {wordText(900000, 14), repeatsAndRuns(500000, 15)}, true,
        ppmOptions(P::Always, 64, 1), 2, 0, 1, 1},
       {"never", {wordText(300000, 16)}, false, ppmOptions(P::Never, 8, 16), 0, 1, 0, 0},

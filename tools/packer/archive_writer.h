@@ -36,7 +36,7 @@ struct WriterOptions {
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
   bool filters = false;      // standard filters where the content calls for them
   Method29Options::Ppm ppm = Method29Options::Ppm::Never;  // PPMd blocks (see Method29Options)
-  int ppmOrder = 8;
+  int ppmOrder = 19;
   int ppmMemoryMb = 128;
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment

@@ -119,7 +119,7 @@ const char* usageText() {
       "                  by default on from -m3, where the content calls for them\n"
       "  -mp / -mp-      PPMd blocks for all data / never; by default from -m3 PPMd\n"
       "                  codes the text-like stretches of the data and LZ the rest\n"
-      "  -mpo<order>     PPMd model order, 2..64 (default 8; above 16 rounded down\n"
+      "  -mpo<order>     PPMd model order, 2..64 (default 19; above 16 rounded down\n"
       "                  to 19, 22, 25, ... 64)\n"
       "  -mpm<MB>        PPMd model memory, 1..256 MB (default 128); the installer\n"
       "                  needs this much memory, plus 1 MB, to extract\n"

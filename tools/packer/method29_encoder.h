@@ -17,7 +17,7 @@ struct Method29Options {
   // memory (plus 1 MiB).
   enum class Ppm { Never, Auto, Always };
   Ppm ppm = Ppm::Never;
-  int ppmOrder = 8;
+  int ppmOrder = 19;
   int ppmMemoryMb = 128;
   // Repeats at least this long are sent as one match code inside PPMd blocks (0: never).
   int ppmMinMatch = 64;

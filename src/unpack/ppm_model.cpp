@@ -114,8 +114,9 @@ class PpmModelImpl {
   }
   void update1(uint32_t p);
   void update2(uint32_t p);
-  bool decodeFirst(uint32_t mc);
-  bool decodeBinary(uint32_t mc);
+  // Inlined into decodeSymbol: they run once per symbol.
+  inline bool decodeFirst(uint32_t mc);
+  inline bool decodeBinary(uint32_t mc);
   bool decodeMasked(uint32_t mc);
 
   // Range decoder.
@@ -498,7 +499,7 @@ void PpmModelImpl::update2(uint32_t p) {
   runLength_ = initRL_;
 }
 
-bool PpmModelImpl::decodeFirst(uint32_t mc) {
+inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
   uint32_t st = statsOf(mc);
   unsigned ns = numStats(mc);
   if (!validContext(st) || ns > 256) return false;
@@ -521,10 +522,11 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
   }
   if (!foundState_) return false;
   prevSuccess_ = 0;
+  const uint8_t* h = h_;
   uint32_t p = st;
   for (unsigned i = ns - 1; i; i--) {
     p += 6;
-    hi += h_[p + 1];
+    hi += h[p + 1];
     if (hi > count) {
       prefetchSuccessor(p);
       subLow_ = hi - h_[p + 1];
@@ -533,16 +535,18 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
       return true;
     }
   }
-  hiBitsFlag_ = hb2Flag_[h_[foundState_]];
+  hiBitsFlag_ = hb2Flag_[h[foundState_]];
   subLow_ = hi;
   subHigh_ = scale;
   numMasked_ = ns;
-  for (p = st; ns; ns--, p += 6) charMask_[h_[p]] = escCount_;
+  uint8_t* mask = charMask_;
+  const uint8_t esc = escCount_;
+  for (p = st; ns; ns--, p += 6) mask[h[p]] = esc;
   foundState_ = 0;
   return true;
 }
 
-bool PpmModelImpl::decodeBinary(uint32_t mc) {
+inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
   uint32_t rs = mc + 2;
   uint32_t suffix = suffixOf(mc);
   if (!validContext(suffix) || !foundState_) return false;
@@ -593,30 +597,41 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     see = &dummySee_;
     scale = 1;
   }
+  // The d unmasked states, in order. The state array lies inside the heap (checked above, and
+  // the heap keeps room for 256 states after its end), so the walk stays inside it.
+  const uint8_t* h = h_;
+  const uint8_t* mask = charMask_;
+  const uint8_t esc = escCount_;
   uint32_t states[256];
   unsigned n = 0, hiTotal = 0;
-  for (uint32_t p = st, left = ns; left && n < diff; left--, p += 6)
-    if (charMask_[h_[p]] != escCount_) {
-      states[n++] = p;
-      hiTotal += h_[p + 1];
+  const uint32_t end = st + 6 * ns;
+  uint32_t p = st;
+  do {
+    while (mask[h[p]] == esc) {
+      p += 6;
+      if (p == end) return false;
     }
+    states[n++] = p;
+    hiTotal += h[p + 1];
+    p += 6;
+  } while (n < diff && p != end);
   if (n != diff) return false;
   scale += hiTotal;
   if (!(range_ /= scale)) return false;
   unsigned count = (code_ - low_) / range_;
   if (count >= scale) return false;
   if (count < hiTotal) {
-    unsigned k = 0, hi = h_[states[0] + 1];
-    while (hi <= count) hi += h_[states[++k] + 1];
-    uint32_t p = states[k];
-    subLow_ = hi - h_[p + 1];
+    unsigned k = 0, hi = h[states[0] + 1];
+    while (hi <= count) hi += h[states[++k] + 1];
+    p = states[k];
+    subLow_ = hi - h[p + 1];
     subHigh_ = hi;
     see->update();
     update2(p);
   } else {
     subLow_ = hiTotal;
     subHigh_ = scale;
-    for (unsigned k = 0; k < n; k++) charMask_[h_[states[k]]] = escCount_;
+    for (unsigned k = 0; k < n; k++) charMask_[h[states[k]]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }

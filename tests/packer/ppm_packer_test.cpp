@@ -192,6 +192,11 @@ struct FlowCase {
   uint64_t minPpmBlocks, minTableSets, minMatches, minRuns;
 };
 
+Method29Options alwaysMatching(Method29Options o) {
+  o.ppmAlwaysMatch = true;
+  return o;
+}
+
 std::vector<FlowCase> flowCases() {
   using P = Method29Options::Ppm;
   Bytes lzPpmLz = records(600000, 1) + wordText(700000, 6) + records(600000, 2);
@@ -207,9 +212,12 @@ std::vector<FlowCase> flowCases() {
        true, ppmOptions(P::Auto, 12, 8), 4, 2, 0, 0},
       {"escape byte in the data", {sprinkled(wordText(200000, 12), '\x02', 5)}, false,
        ppmOptions(P::Auto, 8, 16), 1, 0, 0, 0},
-      {"matches and runs", {repeatsAndRuns(600000, 13)}, false, ppmOptions(P::Auto, 16, 32), 1, 0, 10, 10},
+      // At a low order the model codes repeats poorly: matches pay.
+      {"matches where they pay", {repeatsAndRuns(600000, 13)}, false, ppmOptions(P::Auto, 3, 8), 1, 0, 50, 0},
+      {"every match and run", {repeatsAndRuns(600000, 13)}, false, alwaysMatching(ppmOptions(P::Auto, 16, 32)),
+       1, 0, 50, 50},
       {"memory runs out (order 64, 1 MB)", {wordText(900000, 14), repeatsAndRuns(500000, 15)}, true,
-       ppmOptions(P::Always, 64, 1), 2, 0, 1, 1},
+       alwaysMatching(ppmOptions(P::Always, 64, 1)), 2, 0, 1, 1},
       {"never", {wordText(300000, 16)}, false, ppmOptions(P::Never, 8, 16), 0, 1, 0, 0},
   };
 }
@@ -257,6 +265,7 @@ TEST_F(PpmArchive, ModuleExtractsPpmData) {
     o.ppm = c.options.ppm;
     o.ppmOrder = c.options.ppmOrder;
     o.ppmMemoryMb = c.options.ppmMemoryMb;
+    if (c.options.ppmAlwaysMatch) continue;  // not a writer option
     MemorySink sink;
     ArchiveWriter w(sink, o);
     w.begin();

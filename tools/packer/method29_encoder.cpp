@@ -1164,6 +1164,7 @@ struct Method29Encoder::Impl {
       params.memoryMb = options.ppmMemoryMb;
       params.reset = !ppmShared;
       params.minMatch = params.minRun = options.ppmMinMatch;
+      params.alwaysMatch = options.ppmAlwaysMatch;
       // The escape byte costs an extra code wherever it occurs: move it to a rare byte.
       size_t counts[256] = {};
       for (size_t p = pos; p < blockEnd; p++) counts[buf[p]]++;

@@ -21,6 +21,7 @@ struct Method29Options {
   int ppmMemoryMb = 128;
   // Repeats at least this long are sent as one match code inside PPMd blocks (0: never).
   int ppmMinMatch = 64;
+  bool ppmAlwaysMatch = false;  // every repeat and run as a match code, paying or not (tests)
 };
 
 // What the decoder does with its Huffman tables after the end of a file.

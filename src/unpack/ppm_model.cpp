@@ -93,6 +93,19 @@ class PpmModelImpl {
     (void)state;
 #endif
   }
+  // Once the next context is known, start loading what its decoding reads after its header: the
+  // state array (or, for one symbol, that state's successor) and the suffix, which the
+  // one-symbol decoding always reads. Offsets outside the heap are skipped, not followed.
+  void prefetchContext(uint32_t c) const {
+#if defined(__GNUC__)
+    if (c >= mem_.heapEnd) return;
+    uint32_t states = rd32(c + 4), suffix = rd32(c + 8);
+    if (states < mem_.heapEnd) __builtin_prefetch(h_ + states);
+    if (suffix < mem_.heapEnd) __builtin_prefetch(h_ + suffix);
+#else
+    (void)c;
+#endif
+  }
   // A context (or state array) lies in the units area: above the text, inside the heap.
   bool validContext(uint32_t c) const { return c > mem_.pText && c <= mem_.heapEnd; }
   uint32_t findState(uint32_t c, uint8_t symbol) const {
@@ -597,33 +610,33 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     see = &dummySee_;
     scale = 1;
   }
-  // The d unmasked states, in order. The state array lies inside the heap (checked above, and
-  // the heap keeps room for 256 states after its end), so the walk stays inside it.
+  // The d unmasked states, in order: their frequency total first, then a second walk for the
+  // symbol (or the masking on an escape). The state array lies inside the heap (checked above),
+  // and the walks stay within its ns states.
   const uint8_t* h = h_;
-  const uint8_t* mask = charMask_;
+  uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
-  uint32_t states[256];
   unsigned n = 0, hiTotal = 0;
-  const uint32_t end = st + 6 * ns;
   uint32_t p = st;
-  do {
-    while (mask[h[p]] == esc) {
-      p += 6;
-      if (p == end) return false;
+  for (unsigned left = ns; left; left--, p += 6) {
+    if (mask[h[p]] != esc) {
+      hiTotal += h[p + 1];
+      if (++n == diff) break;
     }
-    states[n++] = p;
-    hiTotal += h[p + 1];
-    p += 6;
-  } while (n < diff && p != end);
+  }
   if (n != diff) return false;
+  const uint32_t last = p;  // the d-th unmasked state
   scale += hiTotal;
   if (!(range_ /= scale)) return false;
   unsigned count = (code_ - low_) / range_;
   if (count >= scale) return false;
   if (count < hiTotal) {
-    unsigned k = 0, hi = h[states[0] + 1];
-    while (hi <= count) hi += h[states[++k] + 1];
-    p = states[k];
+    unsigned hi = 0;
+    for (p = st;; p += 6) {
+      if (mask[h[p]] == esc) continue;
+      hi += h[p + 1];
+      if (hi > count) break;
+    }
     subLow_ = hi - h[p + 1];
     subHigh_ = hi;
     see->update();
@@ -631,7 +644,7 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   } else {
     subLow_ = hiTotal;
     subHigh_ = scale;
-    for (unsigned k = 0; k < n; k++) charMask_[h[states[k]]] = esc;
+    for (p = st; p <= last; p += 6) mask[h[p]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }
@@ -663,6 +676,7 @@ int PpmModelImpl::decodeSymbol() {
   uint32_t successor = successorOf(fs);
   if (!orderFall_ && successor > mem_.pText) {
     minContext_ = maxContext_ = successor;
+    prefetchContext(successor);
   } else {
     updateModel();
     if (broken_) return -1;

@@ -9,7 +9,9 @@ namespace {
 const size_t kWindow = 0x400000;
 // Farthest match source: inside the decoder's 4 MiB window with room to spare.
 const size_t kMaxDistance = kWindow - 0x100;
-const size_t kMaxMatch = 255 + 32;
+// The code carries up to 287 bytes, but a decoder that flushes only when fewer than 260 bytes
+// are free could overrun its unflushed output with a longer copy: 259 keeps every stream safe.
+const size_t kMaxMatch = 259;
 const size_t kMaxRun = 255 + 4;
 const int kHashBits = 18;
 const size_t kHashLength = 8;

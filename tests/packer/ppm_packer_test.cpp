@@ -36,6 +36,20 @@ Bytes wordText(size_t size, uint32_t seed) {
   return out;
 }
 
+// Words in Cyrillic and Greek letters (two-byte UTF-8 sequences) between ASCII spaces.
+Bytes utf8Text(size_t size, uint32_t seed) {
+  static const char* words[] = {"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", "\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0",
+                                "\xCE\xB1\xCF\x81\xCF\x87\xCE\xB5\xCE\xAF\xCE\xBF", "\xD0\xB8", "\xCE\xBA\xCE\xB1\xCE\xB9"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    out += words[rng() % 5];
+    out += rng() % 9 ? ' ' : '\n';
+  }
+  out.resize(size);
+  return out;
+}
+
 // Records with counters, zeros and bytes above 0x7F: compressible, but not text.
 Bytes records(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -210,6 +224,7 @@ std::vector<FlowCase> flowCases() {
       {"solid: text, mixed, empty, text",
        {wordText(100000, 9), ppmLz, wordText(300000, 10), Bytes(), wordText(50000, 11)},
        true, ppmOptions(P::Auto, 12, 8), 4, 2, 0, 0},
+      {"UTF-8 text", {utf8Text(300000, 17)}, false, ppmOptions(P::Auto, 8, 16), 1, 0, 0, 0},
       {"escape byte in the data", {sprinkled(wordText(200000, 12), '\x02', 5)}, false,
        ppmOptions(P::Auto, 8, 16), 1, 0, 0, 0},
       // At a low order the model codes repeats poorly: matches pay.

@@ -1110,14 +1110,24 @@ struct Method29Encoder::Impl {
 
   // ---------------------------------------------------------------- PPMd blocks
 
-  // Text-like: nearly all bytes printable ASCII or line and tab controls. Once in PPMd a
-  // little less is enough, so that mixed stretches do not switch back and forth.
+  // Text-like: nearly all bytes printable ASCII, line and tab controls, or whole UTF-8
+  // sequences. Once in PPMd a little less is enough, so that mixed stretches do not switch
+  // back and forth.
   bool looksLikeText(size_t from, size_t to) const {
     if (to <= from) return false;
     size_t text = 0;
-    for (size_t p = from; p < to; p++) {
+    for (size_t p = from; p < to;) {
       uint8_t b = buf[p];
-      text += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t' || b == '\r' || b == '\f';
+      if (b < 0x80) {
+        text += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t' || b == '\r' || b == '\f';
+        p++;
+        continue;
+      }
+      size_t tail = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+      size_t k = 1;
+      while (k <= tail && p + k < to && (buf[p + k] & 0xC0) == 0x80) k++;
+      if (tail && k == tail + 1) text += k;
+      p += k;
     }
     double share = double(text) / double(to - from);
     return share >= (lastChunkText ? 0.80 : 0.90);

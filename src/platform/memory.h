@@ -5,3 +5,7 @@
 void* allocOrDie(size_t size);
 void* reallocOrDie(void* block, size_t size);
 void freeMemory(void* block);
+// Asks the system to back a large block read at random (the PPMd model's heap) with large pages
+// where it can, so that fewer address translations miss. A hint only: nothing changes when the
+// system declines.
+void preferLargePages(void* block, size_t size);

@@ -30,6 +30,7 @@ void PpmAllocator::start(uint32_t megabytes) {
   heapEnd = bytes / kUnitSize * kUnitSize;
   allocSize = heapEnd + kTail;
   heap = static_cast<uint8_t*>(allocOrDie(allocSize));
+  preferLargePages(heap, allocSize);
 }
 
 void PpmAllocator::stop() {

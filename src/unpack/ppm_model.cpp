@@ -83,6 +83,29 @@ class PpmModelImpl {
     std::memcpy(h_ + a, h_ + b, 6);
     std::memcpy(h_ + b, t, 6);
   }
+  // The successor of a found state is, most of the time, the next symbol's context: start
+  // loading it while this symbol is finished. A text position or a bad offset is harmless here.
+  void prefetchSuccessor(uint32_t state) const {
+#if defined(__GNUC__)
+    uint32_t next = successorOf(state);
+    if (next < mem_.heapEnd) __builtin_prefetch(h_ + next);
+#else
+    (void)state;
+#endif
+  }
+  // Once the next context is known, start loading what its decoding reads after its header: the
+  // state array (or, for one symbol, that state's successor) and the suffix, which the
+  // one-symbol decoding always reads. Offsets outside the heap are skipped, not followed.
+  void prefetchContext(uint32_t c) const {
+#if defined(__GNUC__)
+    if (c >= mem_.heapEnd) return;
+    uint32_t states = rd32(c + 4), suffix = rd32(c + 8);
+    if (states < mem_.heapEnd) __builtin_prefetch(h_ + states);
+    if (suffix < mem_.heapEnd) __builtin_prefetch(h_ + suffix);
+#else
+    (void)c;
+#endif
+  }
   // A context (or state array) lies in the units area: above the text, inside the heap.
   bool validContext(uint32_t c) const { return c > mem_.pText && c <= mem_.heapEnd; }
   uint32_t findState(uint32_t c, uint8_t symbol) const {
@@ -104,8 +127,9 @@ class PpmModelImpl {
   }
   void update1(uint32_t p);
   void update2(uint32_t p);
-  bool decodeFirst(uint32_t mc);
-  bool decodeBinary(uint32_t mc);
+  // Inlined into decodeSymbol: they run once per symbol.
+  inline bool decodeFirst(uint32_t mc);
+  inline bool decodeBinary(uint32_t mc);
   bool decodeMasked(uint32_t mc);
 
   // Range decoder.
@@ -488,7 +512,7 @@ void PpmModelImpl::update2(uint32_t p) {
   runLength_ = initRL_;
 }
 
-bool PpmModelImpl::decodeFirst(uint32_t mc) {
+inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
   uint32_t st = statsOf(mc);
   unsigned ns = numStats(mc);
   if (!validContext(st) || ns > 256) return false;
@@ -502,6 +526,7 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
     prevSuccess_ = 2 * hi > scale;
     runLength_ += prevSuccess_;
     foundState_ = st;
+    prefetchSuccessor(st);
     h_[st + 1] = static_cast<uint8_t>(hi + 4);
     wr16(mc + 2, scale + 4);
     if (hi + 4 > kMaxFreq) rescale();
@@ -510,27 +535,31 @@ bool PpmModelImpl::decodeFirst(uint32_t mc) {
   }
   if (!foundState_) return false;
   prevSuccess_ = 0;
+  const uint8_t* h = h_;
   uint32_t p = st;
   for (unsigned i = ns - 1; i; i--) {
     p += 6;
-    hi += h_[p + 1];
+    hi += h[p + 1];
     if (hi > count) {
+      prefetchSuccessor(p);
       subLow_ = hi - h_[p + 1];
       subHigh_ = hi;
       update1(p);
       return true;
     }
   }
-  hiBitsFlag_ = hb2Flag_[h_[foundState_]];
+  hiBitsFlag_ = hb2Flag_[h[foundState_]];
   subLow_ = hi;
   subHigh_ = scale;
   numMasked_ = ns;
-  for (p = st; ns; ns--, p += 6) charMask_[h_[p]] = escCount_;
+  uint8_t* mask = charMask_;
+  const uint8_t esc = escCount_;
+  for (p = st; ns; ns--, p += 6) mask[h[p]] = esc;
   foundState_ = 0;
   return true;
 }
 
-bool PpmModelImpl::decodeBinary(uint32_t mc) {
+inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
   uint32_t rs = mc + 2;
   uint32_t suffix = suffixOf(mc);
   if (!validContext(suffix) || !foundState_) return false;
@@ -543,6 +572,7 @@ bool PpmModelImpl::decodeBinary(uint32_t mc) {
   unsigned count = (code_ - low_) / range_;
   unsigned entry = bs;
   if (count < entry) {
+    prefetchSuccessor(rs);
     foundState_ = rs;
     h_[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
     subLow_ = 0;
@@ -580,30 +610,41 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     see = &dummySee_;
     scale = 1;
   }
-  uint32_t states[256];
+  // The d unmasked states, in order: their frequency total first, then a second walk for the
+  // symbol (or the masking on an escape). The state array lies inside the heap (checked above),
+  // and the walks stay within its ns states.
+  const uint8_t* h = h_;
+  uint8_t* mask = charMask_;
+  const uint8_t esc = escCount_;
   unsigned n = 0, hiTotal = 0;
-  for (uint32_t p = st, left = ns; left && n < diff; left--, p += 6)
-    if (charMask_[h_[p]] != escCount_) {
-      states[n++] = p;
-      hiTotal += h_[p + 1];
+  uint32_t p = st;
+  for (unsigned left = ns; left; left--, p += 6) {
+    if (mask[h[p]] != esc) {
+      hiTotal += h[p + 1];
+      if (++n == diff) break;
     }
+  }
   if (n != diff) return false;
+  const uint32_t last = p;  // the d-th unmasked state
   scale += hiTotal;
   if (!(range_ /= scale)) return false;
   unsigned count = (code_ - low_) / range_;
   if (count >= scale) return false;
   if (count < hiTotal) {
-    unsigned k = 0, hi = h_[states[0] + 1];
-    while (hi <= count) hi += h_[states[++k] + 1];
-    uint32_t p = states[k];
-    subLow_ = hi - h_[p + 1];
+    unsigned hi = 0;
+    for (p = st;; p += 6) {
+      if (mask[h[p]] == esc) continue;
+      hi += h[p + 1];
+      if (hi > count) break;
+    }
+    subLow_ = hi - h[p + 1];
     subHigh_ = hi;
     see->update();
     update2(p);
   } else {
     subLow_ = hiTotal;
     subHigh_ = scale;
-    for (unsigned k = 0; k < n; k++) charMask_[h_[states[k]]] = escCount_;
+    for (p = st; p <= last; p += 6) mask[h[p]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }
@@ -635,6 +676,7 @@ int PpmModelImpl::decodeSymbol() {
   uint32_t successor = successorOf(fs);
   if (!orderFall_ && successor > mem_.pText) {
     minContext_ = maxContext_ = successor;
+    prefetchContext(successor);
   } else {
     updateModel();
     if (broken_) return -1;

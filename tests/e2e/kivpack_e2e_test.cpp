@@ -329,6 +329,8 @@ TEST(KivpackInspect, TestDecodesEverythingAndFindsDamage) {
   } cases[] = {
       {{"-m0"}, {}, false, 0, "9 files tested, 0 failed"},
       {{"-m5", "-s"}, {}, false, 0, "9 files tested, 0 failed"},
+      {{"-m3"}, {}, false, 0, "9 files tested, 0 failed"},  // text files in PPMd
+      {{"-m1", "-s", "-mp", "-mpo64", "-mpm1"}, {}, false, 0, "9 files tested, 0 failed"},
       {{"-m0"}, {}, true, 2, "FAILED  tree\\binary.dat"},
       {{"-m2", "-psecret"}, {"-psecret"}, false, 0, "9 files tested, 0 failed"},
       {{"-m2", "-psecret"}, {"-pwrong"}, false, 2, "(wrong password?)"},
@@ -367,6 +369,9 @@ TEST(KivpackCommandLine, UsageAndWrongLines) {
   ProcessResult bad = pack({"a", "-m9", "x.kiv", "f"});
   EXPECT_EQ(bad.exitCode, 7);
   EXPECT_NE(bad.output.find("unknown switch -m9"), std::string::npos) << bad.output;
+  ProcessResult order = pack({"a", "-mpo99", "x.kiv", "f"});
+  EXPECT_EQ(order.exitCode, 7);
+  EXPECT_NE(order.output.find("the PPMd order must be 2..64"), std::string::npos) << order.output;
 }
 
 }  // namespace

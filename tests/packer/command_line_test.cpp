@@ -52,6 +52,18 @@ TEST(CommandLine, AcceptedLines) {
   ASSERT_TRUE(parseCommandLine(split("a -m1 -mf+ x.kiv f"), o, error));
   EXPECT_EQ(o.filters, 1);
 
+  ASSERT_TRUE(parseCommandLine(split("a -m3 x.kiv f"), o, error));
+  EXPECT_EQ(o.ppm, -1);  // text-like data by level
+  EXPECT_EQ(o.ppmOrder, 0);
+  ASSERT_TRUE(parseCommandLine(split("a -m1 -mp -mpo64 -mpm256 x.kiv f"), o, error)) << error;
+  EXPECT_EQ(o.ppm, 1);
+  EXPECT_EQ(o.ppmOrder, 64);
+  EXPECT_EQ(o.ppmMemoryMb, 256);
+  ASSERT_TRUE(parseCommandLine(split("a -m5 -mp- -mpo2 -mpm1 x.kiv f"), o, error)) << error;
+  EXPECT_EQ(o.ppm, 0);
+  EXPECT_EQ(o.ppmOrder, 2);
+  EXPECT_EQ(o.ppmMemoryMb, 1);
+
   ASSERT_TRUE(parseCommandLine(split("l x.kiv"), o, error));
   EXPECT_EQ(o.command, 'l');
 }
@@ -60,6 +72,8 @@ TEST(CommandLine, RefusedLines) {
   const char* lines[] = {
       "",      "x arc f",        "a",          "a arc",         "a -m6 arc f",      "a -q arc f",
       "a -z arc f", "a -mf arc f", "a -v arc f", "a -v12q arc f", "a -tf2020 arc f", "a -tf20201340000000 arc f", "t arc extra",
+      "a -mpo1 arc f", "a -mpo65 arc f", "a -mpo8x arc f", "a -mpo arc f", "a -mpm0 arc f", "a -mpm257 arc f",
+      "a -mp+- arc f",
   };
   for (const char* line : lines) {
     PackOptions o;

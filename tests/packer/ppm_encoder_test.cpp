@@ -153,6 +153,7 @@ TEST(PpmEncoder, EscapeByteLiteralsMatchesRunsAndFilterRecords) {
   size_t sizes[2];
   for (int withMatches = 0; withMatches < 2; withMatches++) {
     p.minMatch = p.minRun = withMatches ? 32 : 0;
+    p.alwaysMatch = true;
     PpmEncoder enc;
     ASSERT_TRUE(enc.beginBlock(p));
     enc.encode(data.data(), data.size());

@@ -106,6 +106,8 @@ class ArchiveWriter::PackedOutput {
 ArchiveWriter::ArchiveWriter(ByteSink& sink, const WriterOptions& options, VolumeSource* volumes)
     : sink_(&sink), volumes_(volumes), options_(options) {
   if (options_.method < 0 || options_.method > 5) throw PackError("the method must be 0..5");
+  if (options_.ppmOrder < 2 || options_.ppmOrder > 64) throw PackError("the PPMd order must be 2..64");
+  if (options_.ppmMemoryMb < 1 || options_.ppmMemoryMb > 256) throw PackError("the PPMd memory must be 1..256 MB");
   if (options_.volumeSize && !volumes_) throw PackError("volumes need a place to go");
   if (options_.encryptHeaders && options_.password.empty()) throw PackError("encrypted headers need a password");
   if (options_.encryptionVersion != 29 && options_.encryptionVersion != 36)
@@ -127,6 +129,9 @@ void ArchiveWriter::begin() {
     Method29Options mo;
     mo.level = options_.method;
     mo.filters = options_.filters;
+    mo.ppm = options_.ppm;
+    mo.ppmOrder = options_.ppmOrder;
+    mo.ppmMemoryMb = options_.ppmMemoryMb;
     encoder_.reset(new Method29Encoder(mo, [this](const uint8_t* data, size_t size) {
       if (encoderHeld_)
         encoderHeld_->insert(encoderHeld_->end(), data, data + size);

@@ -6,6 +6,7 @@
 
 #include "byte_stream.h"
 #include "local_time.h"
+#include "method29_encoder.h"
 #include "name_encoding.h"
 
 class Method29Encoder;
@@ -34,6 +35,9 @@ struct WriterOptions {
   bool solid = false;
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
   bool filters = false;      // standard filters where the content calls for them
+  Method29Options::Ppm ppm = Method29Options::Ppm::Never;  // PPMd blocks (see Method29Options)
+  int ppmOrder = 19;
+  int ppmMemoryMb = 128;
   std::string password;      // non-empty: file data is encrypted
   bool encryptHeaders = false;  // with a password: every header after the main header, and the comment
   int encryptionVersion = 36;   // 29 or 36: which key derivation encrypted entries and headers use

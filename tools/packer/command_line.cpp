@@ -28,6 +28,18 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
     o.method = body[1] - '0';
   } else if (body == "mf-" || body == "mf+") {
     o.filters = body[2] == '+' ? 1 : 0;
+  } else if (body == "mp" || body == "mp+" || body == "mp-") {
+    o.ppm = body == "mp-" ? 0 : 1;
+  } else if (startsWith(body, "mpo")) {
+    size_t used = 0;
+    int v = std::stoi(body.substr(3), &used);
+    if (used != body.size() - 3 || v < 2 || v > 64) return error = "the PPMd order must be 2..64 in " + s, false;
+    o.ppmOrder = v;
+  } else if (startsWith(body, "mpm")) {
+    size_t used = 0;
+    int v = std::stoi(body.substr(3), &used);
+    if (used != body.size() - 3 || v < 1 || v > 256) return error = "the PPMd memory must be 1..256 (MB) in " + s, false;
+    o.ppmMemoryMb = v;
   } else if (startsWith(body, "sfx")) {
     o.sfx = true;
     o.sfxModule = body.substr(3);
@@ -105,6 +117,12 @@ const char* usageText() {
       "  -m0..-m5        method: 0 stores (default), 1..5 compress, faster to stronger\n"
       "  -mf- / -mf+     standard filters (x86 code, audio, images, tables) off / on;\n"
       "                  by default on from -m3, where the content calls for them\n"
+      "  -mp / -mp-      PPMd blocks for all data / never; by default from -m3 PPMd\n"
+      "                  codes the text-like stretches of the data and LZ the rest\n"
+      "  -mpo<order>     PPMd model order, 2..64 (default 19; above 16 rounded down\n"
+      "                  to 19, 22, 25, ... 64)\n"
+      "  -mpm<MB>        PPMd model memory, 1..256 MB (default 128); the installer\n"
+      "                  needs this much memory, plus 1 MB, to extract\n"
       "  -s              solid archive (one data stream across files)\n"
       "  -z<file>        archive comment (the installer script) from a file;\n"
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"

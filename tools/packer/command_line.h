@@ -22,6 +22,9 @@ struct PackOptions {
   bool assumeYes = false;
   int method = 0;  // 0 stores, 1..5 compress
   int filters = -1;  // standard filters: -1 by level (from -m3 on), 0 off, 1 on
+  int ppm = -1;      // PPMd blocks: -1 for text-like data (from -m3 on), 0 never, 1 always
+  int ppmOrder = 0;  // 0: the default of the level
+  int ppmMemoryMb = 0;
   bool solid = false;
   std::string commentFile;
   bool sfx = false;

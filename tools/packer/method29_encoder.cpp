@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "bit_writer.h"
 #include "filter_encoders.h"
 #include "huffman_builder.h"
+#include "ppm_encoder.h"
 
 // Encoder for the method-29 LZ stream. The decoder's state (recent distances, last match,
 // low-distance repeat state, previous code lengths, whether a table set is loaded) is mirrored
@@ -275,6 +277,14 @@ struct Method29Encoder::Impl {
   uint8_t prevLengths[kTableTotal] = {};
   uint8_t curLengths[kTableTotal] = {};
   bool expectTables = true;    // the decoder reads a table set before its next symbol
+  bool tablesRead = false;     // the decoder's "table set loaded" flag (PPMd headers leave it)
+
+  // PPMd blocks. `inPpm`: the decoder is inside a PPMd block. `ppmShared`: the decoder holds the
+  // same model as `ppm` (it saw every block since the last reset), so a block may go on with it.
+  std::unique_ptr<PpmEncoder> ppm;
+  bool inPpm = false;
+  bool ppmShared = false;
+  bool lastChunkText = false;
 
   Prices prices;
   bool havePrices = false;
@@ -320,6 +330,7 @@ struct Method29Encoder::Impl {
     prev.assign(kWindowSize, 0);
     head2.assign(1u << 16, 0);
     if (lp.chainOn4) head3.assign(1u << kHead3Bits, 0);
+    if (options.ppm != Method29Options::Ppm::Never) ppm.reset(new PpmEncoder);
   }
 
   uint32_t chainHead(const uint8_t* p) const {
@@ -336,7 +347,12 @@ struct Method29Encoder::Impl {
     std::memset(prevLengths, 0, sizeof prevLengths);
     std::memset(curLengths, 0, sizeof curLengths);
     expectTables = true;
+    tablesRead = false;
     havePrices = false;
+    inPpm = false;
+    ppmShared = false;
+    lastChunkText = false;
+    if (ppm) ppm->startFile();
     std::fill(filterNumber, filterNumber + 16, -1);
     filterCount = 0;
   }
@@ -910,6 +926,7 @@ struct Method29Encoder::Impl {
     std::memcpy(prevLengths, lengths, kTableTotal);
     std::memcpy(curLengths, lengths, kTableTotal);
     expectTables = false;
+    tablesRead = true;
     lowPrev = 0;
   }
 
@@ -1068,7 +1085,9 @@ struct Method29Encoder::Impl {
   }
 
   void encodeBlock(size_t blockEnd) {
+    if (inPpm) endPpmBlock(0);
     tokens.clear();
+    size_t from = pos;
     if (blockEnd > pos) {
       size_t blockBase = pos;
       if (!havePrices) prices.defaults();
@@ -1083,8 +1102,117 @@ struct Method29Encoder::Impl {
       }
       placeFilterRecords(blockBase);
     }
+    // The last match may run past blockEnd.
+    if (ppm && pos > from) ppm->addHistory(&buf[from], pos - from);
     emitBlock(false);
     flushOutput();
+  }
+
+  // ---------------------------------------------------------------- PPMd blocks
+
+  // Text-like: nearly all bytes printable ASCII, line and tab controls, or whole UTF-8
+  // sequences. Once in PPMd a little less is enough, so that mixed stretches do not switch
+  // back and forth.
+  bool looksLikeText(size_t from, size_t to) const {
+    if (to <= from) return false;
+    size_t text = 0;
+    for (size_t p = from; p < to;) {
+      uint8_t b = buf[p];
+      if (b < 0x80) {
+        text += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t' || b == '\r' || b == '\f';
+        p++;
+        continue;
+      }
+      size_t tail = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+      size_t k = 1;
+      while (k <= tail && p + k < to && (buf[p + k] & 0xC0) == 0x80) k++;
+      if (tail && k == tail + 1) text += k;
+      p += k;
+    }
+    double share = double(text) / double(to - from);
+    return share >= (lastChunkText ? 0.80 : 0.90);
+  }
+
+  // A filter record is sent only in LZ blocks: a stretch where a filtered block starts stays LZ.
+  bool filterStartsBefore(size_t to) const {
+    if (nextFilter >= pendingFilters.size()) return false;
+    int64_t start = fileOrigin + static_cast<int64_t>(pendingFilters[nextFilter].blockStart);
+    return start < static_cast<int64_t>(to);
+  }
+
+  bool choosePpm(size_t blockEnd) {
+    if (!ppm || filterStartsBefore(blockEnd)) return false;
+    if (options.ppm == Method29Options::Ppm::Always) return true;
+    lastChunkText = looksLikeText(pos, blockEnd);
+    return lastChunkText;
+  }
+
+  void sendPpmOutput() {
+    std::vector<uint8_t> bytes = ppm->takeOutput();
+    if (!bytes.empty()) {
+      fileOut += bytes.size();
+      sink(bytes.data(), bytes.size());
+    }
+  }
+
+  // Ends the open PPMd block: code 0 (a table set follows) or 2 (end of the file's data).
+  void endPpmBlock(int code) {
+    ppm->endBlock(code);
+    sendPpmOutput();
+    inPpm = false;
+    expectTables = true;
+  }
+
+  void encodePpmBlock(size_t blockEnd) {
+    if (!inPpm) {
+      // The decoder reads a block header where it would read a table set.
+      if (!expectTables) writeEndBlock(true);
+      bw.alignToByte();
+      flushOutput();
+      PpmBlockParams params;
+      params.order = options.ppmOrder;
+      params.memoryMb = options.ppmMemoryMb;
+      params.reset = !ppmShared;
+      params.minMatch = params.minRun = options.ppmMinMatch;
+      params.alwaysMatch = options.ppmAlwaysMatch;
+      // The escape byte costs an extra code wherever it occurs: move it to a rare byte.
+      size_t counts[256] = {};
+      for (size_t p = pos; p < blockEnd; p++) counts[buf[p]]++;
+      int rare = PpmEncoder::rarestByte(&buf[pos], blockEnd - pos);
+      if (counts[ppm->escapeByte()] > counts[rare] + 16) params.newEscape = rare;
+      if (!ppm->beginBlock(params)) throw std::logic_error("PPMd block refused");
+      stats.ppmBlocks++;
+      stats.ppmResets += params.reset;
+      ppmShared = true;
+      inPpm = true;
+      expectTables = false;
+    }
+    ppm->encode(&buf[pos], blockEnd - pos);
+    stats.ppmBytes += blockEnd - pos;
+    stats.ppmMatches = ppm->matchCodes;
+    stats.ppmRuns = ppm->runCodes;
+    sendPpmOutput();
+    insertUpTo(blockEnd);  // later LZ blocks may match into this stretch
+    pos = blockEnd;
+  }
+
+  // The end of a file inside a PPMd block. Escape 2 ends it when the decoder has no table set
+  // loaded: the next solid file then starts by reading a block header. Otherwise the next
+  // solid file would resume this block's coder mid-stream; the file ends in LZ instead, with
+  // "new tables" so that the next file reads a header.
+  void finishPpmFile() {
+    if (!tablesRead) {
+      endPpmBlock(2);
+      return;
+    }
+    endPpmBlock(0);
+    encodeBlock(pos);
+    writeEndBlock(false);
+    bw.put(1, 1);
+    bw.alignToByte();
+    flushOutput();
+    expectTables = true;
+    tablesRead = false;
   }
 
   void flushOutput() {
@@ -1105,7 +1233,10 @@ struct Method29Encoder::Impl {
       size_t blockEnd = pos + std::min<size_t>(ready, lp.blockSize);
       // Leave no small tail block behind.
       if (final && end - blockEnd < lp.blockSize / 4) blockEnd = end;
-      encodeBlock(blockEnd);
+      if (choosePpm(blockEnd))
+        encodePpmBlock(blockEnd);
+      else
+        encodeBlock(blockEnd);
     }
   }
 };
@@ -1166,12 +1297,17 @@ void Method29Encoder::endFile(TableCarry carry) {
     m.feed(plan.data.data(), plan.data.size());
   }
   m.encodeAvailable(true);
+  if (m.inPpm) {
+    m.finishPpmFile();
+    return;
+  }
   if (m.expectTables) m.encodeBlock(m.pos);  // an empty file still sends a table set
   m.writeEndBlock(false);
   m.bw.put(carry == TableCarry::Renew ? 1 : 0, 1);
   m.bw.alignToByte();
   m.flushOutput();
   m.expectTables = carry == TableCarry::Renew;
+  m.tablesRead = carry != TableCarry::Renew;
 }
 
 uint64_t Method29Encoder::fileUnpackedSize() const { return impl_->fileIn; }

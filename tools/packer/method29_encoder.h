@@ -12,6 +12,16 @@ struct Method29Options {
   // given to beginFile) is held in memory until endFile; larger files stream without filters.
   bool filters = false;
   uint64_t filterFileLimit = uint64_t(64) << 20;
+  // PPMd blocks: never, for text-like stretches of the data (judged block by block), or for all
+  // data. The model's order and memory go into each reset header; the decoder allocates that
+  // memory (plus 1 MiB).
+  enum class Ppm { Never, Auto, Always };
+  Ppm ppm = Ppm::Never;
+  int ppmOrder = 19;
+  int ppmMemoryMb = 128;
+  // Repeats at least this long are sent as one match code inside PPMd blocks (0: never).
+  int ppmMinMatch = 64;
+  bool ppmAlwaysMatch = false;  // every repeat and run as a match code, paying or not (tests)
 };
 
 // What the decoder does with its Huffman tables after the end of a file.
@@ -55,6 +65,7 @@ class Method29Encoder {
     uint64_t literals = 0, matches = 0, oldDistMatches = 0, shortMatches = 0, lastMatches = 0;
     uint64_t lowDistRepeats = 0, filterRecords = 0, tableSets = 0, deltaTableSets = 0;
     uint64_t keptTables = 0;  // blocks sent with the tables already loaded
+    uint64_t ppmBlocks = 0, ppmResets = 0, ppmBytes = 0, ppmMatches = 0, ppmRuns = 0;
   };
   const Stats& stats() const;
 

@@ -200,6 +200,12 @@ int runAddCommand(const PackOptions& o) {
     wo.solid = o.solid;
     wo.method = o.method;
     wo.filters = o.filters < 0 ? o.method >= 3 : o.filters == 1;
+    wo.ppm = o.ppm == 0 ? Method29Options::Ppm::Never
+             : o.ppm == 1 ? Method29Options::Ppm::Always
+             : o.method >= 3 ? Method29Options::Ppm::Auto
+                            : Method29Options::Ppm::Never;
+    if (o.ppmOrder) wo.ppmOrder = o.ppmOrder;
+    if (o.ppmMemoryMb) wo.ppmMemoryMb = o.ppmMemoryMb;
     wo.password = password.text;
     wo.encryptionVersion = o.encryptionVersion;
     wo.encryptHeaders = o.encryptHeaders;

@@ -9,7 +9,9 @@ namespace {
 const size_t kWindow = 0x400000;
 // Farthest match source: inside the decoder's 4 MiB window with room to spare.
 const size_t kMaxDistance = kWindow - 0x100;
-const size_t kMaxMatch = 255 + 32;
+// The code carries up to 287 bytes, but a decoder that flushes only when fewer than 260 bytes
+// are free could overrun its unflushed output with a longer copy: 259 keeps every stream safe.
+const size_t kMaxMatch = 259;
 const size_t kMaxRun = 255 + 4;
 const int kHashBits = 18;
 const size_t kHashLength = 8;
@@ -63,6 +65,7 @@ bool PpmEncoder::beginBlock(const PpmBlockParams& params) {
   model_->startCoder();
   minMatch_ = params.minMatch > 0 ? std::max<int>(params.minMatch, 32) : 0;
   minRun_ = params.minRun > 0 ? std::max<int>(params.minRun, 4) : 0;
+  alwaysMatch_ = params.alwaysMatch;
   inBlock_ = true;
   return true;
 }
@@ -109,6 +112,24 @@ size_t PpmEncoder::findMatch(const uint8_t* data, size_t size, size_t at, size_t
   return len;
 }
 
+// A repeat is sent as a match code when the model's measured price for repeated bytes makes it
+// clearly dearer; one repeat in eight goes through the model anyway to keep that price current.
+bool PpmEncoder::pays(Price& price, size_t length) {
+  if (alwaysMatch_) return true;
+  if (++price.seen % 8 == 0) return false;
+  return price.repeatPerByte * double(length) > 3.0 * price.code + 32.0;
+}
+
+void PpmEncoder::codeThroughModel(Price& price, const uint8_t* data, size_t length) {
+  double before = model_->bitsSoFar();
+  for (size_t k = 0; k < length; k++) {
+    codeByte(data[k]);
+    remember(data[k]);
+  }
+  double perByte = (model_->bitsSoFar() - before) / double(length);
+  price.repeatPerByte += (perByte - price.repeatPerByte) / 4;
+}
+
 void PpmEncoder::encode(const uint8_t* data, size_t size) {
   if (!inBlock_) throw std::logic_error("PPMd data outside a block");
   size_t i = 0;
@@ -118,9 +139,17 @@ void PpmEncoder::encode(const uint8_t* data, size_t size) {
       size_t run = 0;
       while (run < kMaxRun && i + run < size && data[i + run] == prev) run++;
       if (run >= static_cast<size_t>(minRun_)) {
+        if (!pays(runPrice_, run)) {
+          codeThroughModel(runPrice_, data + i, run);
+          i += run;
+          continue;
+        }
+        double before = model_->bitsSoFar();
         codeSymbol(static_cast<uint8_t>(escape_));
         codeSymbol(5);
+        runCodes++;
         codeSymbol(static_cast<uint8_t>(run - 4));
+        runPrice_.code += (model_->bitsSoFar() - before - runPrice_.code) / 4;
         for (size_t k = 0; k < run; k++) remember(prev);
         i += run;
         continue;
@@ -130,13 +159,21 @@ void PpmEncoder::encode(const uint8_t* data, size_t size) {
       size_t distance = 0;
       size_t len = findMatch(data, size, i, distance);
       if (len >= static_cast<size_t>(minMatch_)) {
+        if (!pays(matchPrice_, len)) {
+          codeThroughModel(matchPrice_, data + i, len);
+          i += len;
+          continue;
+        }
         size_t d = distance - 2;
+        double before = model_->bitsSoFar();
         codeSymbol(static_cast<uint8_t>(escape_));
         codeSymbol(4);
+        matchCodes++;
         codeSymbol(static_cast<uint8_t>(d >> 16));
         codeSymbol(static_cast<uint8_t>(d >> 8));
         codeSymbol(static_cast<uint8_t>(d));
         codeSymbol(static_cast<uint8_t>(len - 32));
+        matchPrice_.code += (model_->bitsSoFar() - before - matchPrice_.code) / 4;
         for (size_t k = 0; k < len; k++) remember(data[i + k]);
         i += len;
         continue;

@@ -34,9 +34,14 @@ struct PpmBlockParams {
   bool reset = true;   // false: keep the model of the previous block (solid data)
   int newEscape = -1;  // 0..255: the header changes the escape byte to this value
   // Matches from the output so far are sent as escape 4 (and runs of one byte as escape 5) when
-  // at least this long; 0 turns them off. Matched bytes bypass the model.
+  // at least this long and when they pay; 0 turns them off. Matched bytes bypass the model, so
+  // a match pays only where the model would code the repeat poorly: the encoder measures what
+  // repeats cost through the model (now and then it codes one that way) against what its match
+  // codes cost, and sends a match only when the model's price is clearly higher.
   int minMatch = 64;
   int minRun = 64;
+  // Send every match and run of at least the minimum length, paying or not (for tests).
+  bool alwaysMatch = false;
 };
 
 class PpmEncoderModel;
@@ -78,6 +83,8 @@ class PpmEncoder {
   std::vector<uint8_t> takeOutput();
   // Model restarts so far (block resets and memory running out).
   int restartCount() const;
+  // Escape-4 matches and escape-5 runs sent so far.
+  uint64_t matchCodes = 0, runCodes = 0;
 
  private:
   void encodeMatches(const uint8_t* data, size_t size);
@@ -94,4 +101,14 @@ class PpmEncoder {
   int escape_ = 2;
   bool inBlock_ = false;
   int minMatch_ = 0, minRun_ = 0;
+  bool alwaysMatch_ = false;
+  // Running averages, in bits: model cost per repeated byte, cost of a match code.
+  struct Price {
+    double repeatPerByte = 1.0;
+    double code = 48.0;
+    uint32_t seen = 0;
+  };
+  Price matchPrice_, runPrice_;
+  bool pays(Price& price, size_t length);
+  void codeThroughModel(Price& price, const uint8_t* data, size_t length);
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,7 +28,11 @@ class PpmEncoderModel {
       out_.push_back(static_cast<uint8_t>(low_ >> 24));
       low_ <<= 8;
     }
+    emitted_ += 4;
   }
+  // Bits the coder has produced so far, with the fraction still held in the range: the cost of
+  // a run of symbols is the difference of two readings.
+  double bitsSoFar() const { return 8.0 * double(emitted_) + 32.0 - std::log2(double(range_)); }
   int restarts = 0;
 
  private:
@@ -100,6 +105,7 @@ class PpmEncoderModel {
         range_ = (0u - low_) & ((1u << 15) - 1);
       }
       out_.push_back(static_cast<uint8_t>(low_ >> 24));
+      emitted_++;
       range_ <<= 8;
       low_ <<= 8;
     }
@@ -115,6 +121,7 @@ class PpmEncoderModel {
 
   std::vector<uint8_t>& out_;
   uint32_t low_ = 0, range_ = 0xFFFFFFFF;
+  uint64_t emitted_ = 0;
 
   std::vector<uint8_t> heap_;
   uint32_t heapBytes_ = 0, heapEnd_ = 0;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t regs[8];
   for (int i = 0; i < 7; i++) regs[i] = vmLoad32(data + 4 * i);
   regs[7] = kFilterMemorySize;
-  const int selector = data[28] & 7;
+  const int selector = data[28] % 9;  // 0: a program; 1..8: the native filters
   const uint8_t* code = data + 29;
   const uint32_t codeSize = uint32_t(size - 29);
 

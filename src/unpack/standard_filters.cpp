@@ -101,49 +101,76 @@ void runRgb(uint8_t* m, const uint32_t* r) {
   }
 }
 
+// The audio predictor adapts its three weights every 32 samples from the error sums of seven
+// candidate weight changes. The sums are kept out of the per-byte loop, which is one long chain
+// of dependent steps: the loop only records each sample's inputs, and the sums of a whole group
+// are taken at its end in short independent loops the compiler can vectorise.
+constexpr uint32_t kAudioGroup = 32;
+
+struct AudioWeights {
+  int k1 = 0, k2 = 0, k3 = 0;
+};
+
+// Adapts the weights from the recorded samples of one group (1 to kAudioGroup entries). Kept out
+// of line: inlined, its vector code takes the registers the per-byte loop needs.
+__attribute__((noinline)) void adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3,
+                       uint32_t count, AudioWeights& w) {
+  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
+  for (uint32_t j = 0; j < count; j++) s0 += uint32_t(std::abs(int(v[j])));
+  for (uint32_t j = 0; j < count; j++) s1 += uint32_t(std::abs(int(v[j]) - e1[j]));
+  for (uint32_t j = 0; j < count; j++) s2 += uint32_t(std::abs(int(v[j]) + e1[j]));
+  for (uint32_t j = 0; j < count; j++) s3 += uint32_t(std::abs(int(v[j]) - e2[j]));
+  for (uint32_t j = 0; j < count; j++) s4 += uint32_t(std::abs(int(v[j]) + e2[j]));
+  for (uint32_t j = 0; j < count; j++) s5 += uint32_t(std::abs(int(v[j]) - e3[j]));
+  for (uint32_t j = 0; j < count; j++) s6 += uint32_t(std::abs(int(v[j]) + e3[j]));
+  const uint32_t sums[7] = {s0, s1, s2, s3, s4, s5, s6};
+  uint32_t best = 0;
+  for (uint32_t j = 1; j < 7; j++)
+    if (sums[j] < sums[best]) best = j;
+  switch (best) {
+    case 1: if (w.k1 >= -16) w.k1--; break;
+    case 2: if (w.k1 < 16) w.k1++; break;
+    case 3: if (w.k2 >= -16) w.k2--; break;
+    case 4: if (w.k2 < 16) w.k2++; break;
+    case 5: if (w.k3 >= -16) w.k3--; break;
+    case 6: if (w.k3 < 16) w.k3++; break;
+    default: break;
+  }
+}
+
 void runAudio(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   storeResultStart(m, dataSize);
   if (dataSize >= kTwoBufferLimit) return;
   uint32_t channels = r[0] < dataSize ? r[0] : dataSize;
-  uint8_t* d = m + dataSize;
+  uint8_t* const d = m + dataSize;
   const uint8_t* src = m;
+  // |v| stays below 1024 and every delta within +-255, so 16 bits hold them.
+  int16_t v[kAudioGroup], e1[kAudioGroup], e2[kAudioGroup], e3[kAudioGroup];
   for (uint32_t c = 0; c < channels; c++) {
     uint32_t prevByte = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t sums[7] = {0, 0, 0, 0, 0, 0, 0};
-    uint32_t n = 0;
-    for (uint32_t i = c; i < dataSize; i += channels, n++) {
+    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+    AudioWeights w;
+    // The first group is the channel's first sample alone; later ones hold kAudioGroup samples.
+    uint32_t groupSize = 1, filled = 0;
+    for (uint32_t i = c; i < dataSize; i += channels) {
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;
-      uint32_t predicted = (uint32_t(int(8 * prevByte) + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
+      uint32_t predicted = (uint32_t(int(8 * prevByte) + w.k1 * d1 + w.k2 * d2 + w.k3 * d3) >> 3) & 0xFF;
       uint32_t cur = *src++;
       uint32_t out = (predicted - cur) & 0xFF;
       d[i] = uint8_t(out);
       prevDelta = int8_t(uint8_t(out - prevByte));
       prevByte = out;
-      int v = int8_t(uint8_t(cur)) * 8;
-      sums[0] += uint32_t(std::abs(v));
-      sums[1] += uint32_t(std::abs(v - d1));
-      sums[2] += uint32_t(std::abs(v + d1));
-      sums[3] += uint32_t(std::abs(v - d2));
-      sums[4] += uint32_t(std::abs(v + d2));
-      sums[5] += uint32_t(std::abs(v - d3));
-      sums[6] += uint32_t(std::abs(v + d3));
-      if ((n & 0x1F) != 0) continue;
-      uint32_t best = 0;
-      for (uint32_t j = 1; j < 7; j++)
-        if (sums[j] < sums[best]) best = j;
-      for (uint32_t& s : sums) s = 0;
-      switch (best) {
-        case 1: if (k1 >= -16) k1--; break;
-        case 2: if (k1 < 16) k1++; break;
-        case 3: if (k2 >= -16) k2--; break;
-        case 4: if (k2 < 16) k2++; break;
-        case 5: if (k3 >= -16) k3--; break;
-        case 6: if (k3 < 16) k3++; break;
-        default: break;
+      v[filled] = int16_t(int8_t(uint8_t(cur)) * 8);
+      e1[filled] = int16_t(d1);
+      e2[filled] = int16_t(d2);
+      e3[filled] = int16_t(d3);
+      if (++filled == groupSize) {
+        adaptAudioWeights(v, e1, e2, e3, filled, w);
+        filled = 0;
+        groupSize = kAudioGroup;
       }
     }
   }

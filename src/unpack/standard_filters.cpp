@@ -1,5 +1,8 @@
 #include <cstdint>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/filter_machine.h"
 
@@ -111,19 +114,67 @@ struct AudioWeights {
   int k1 = 0, k2 = 0, k3 = 0;
 };
 
+// Error sums of the seven candidates over a group: |v|, |v - e1|, |v + e1|, ... |v + e3|.
+void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3, uint32_t count,
+                    uint32_t sums[7]) {
+  uint32_t j = 0;
+  for (int i = 0; i < 7; i++) sums[i] = 0;
+#if defined(__SSE2__)
+  if (count == kAudioGroup) {
+    // 16-bit lanes: a lane adds 4 values below 1280, a whole sum stays below 32 * 1280 < 65536.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[7];
+    for (__m128i& a : acc) a = zero;
+    auto absAdd = [&](__m128i& a, __m128i x) { a = _mm_add_epi16(a, _mm_max_epi16(x, _mm_sub_epi16(zero, x))); };
+    for (; j < kAudioGroup; j += 8) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + j));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + j));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e3 + j));
+      absAdd(acc[0], x);
+      absAdd(acc[1], _mm_sub_epi16(x, a));
+      absAdd(acc[2], _mm_add_epi16(x, a));
+      absAdd(acc[3], _mm_sub_epi16(x, b));
+      absAdd(acc[4], _mm_add_epi16(x, b));
+      absAdd(acc[5], _mm_sub_epi16(x, c));
+      absAdd(acc[6], _mm_add_epi16(x, c));
+    }
+    // Widen each accumulator to four 32-bit sums, then transpose-add them into sums[0..6].
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i w[8];
+    for (int i = 0; i < 7; i++) w[i] = _mm_madd_epi16(acc[i], ones);
+    w[7] = zero;
+    __m128i pairs[4];
+    for (int i = 0; i < 4; i++) {
+      pairs[i] = _mm_add_epi32(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
+    }
+    alignas(16) uint32_t total[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(total),
+                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpackhi_epi64(pairs[0], pairs[1])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(total + 4),
+                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[2], pairs[3]), _mm_unpackhi_epi64(pairs[2], pairs[3])));
+    for (int i = 0; i < 7; i++) sums[i] = total[i];
+    return;
+  }
+#endif
+  for (; j < count; j++) {
+    int x = v[j];
+    sums[0] += uint32_t(std::abs(x));
+    sums[1] += uint32_t(std::abs(x - e1[j]));
+    sums[2] += uint32_t(std::abs(x + e1[j]));
+    sums[3] += uint32_t(std::abs(x - e2[j]));
+    sums[4] += uint32_t(std::abs(x + e2[j]));
+    sums[5] += uint32_t(std::abs(x - e3[j]));
+    sums[6] += uint32_t(std::abs(x + e3[j]));
+  }
+}
+
 // Adapts the weights from the recorded samples of one group (1 to kAudioGroup entries). Kept out
 // of line: inlined, its vector code takes the registers the per-byte loop needs.
-__attribute__((noinline)) void adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3,
-                       uint32_t count, AudioWeights& w) {
-  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
-  for (uint32_t j = 0; j < count; j++) s0 += uint32_t(std::abs(int(v[j])));
-  for (uint32_t j = 0; j < count; j++) s1 += uint32_t(std::abs(int(v[j]) - e1[j]));
-  for (uint32_t j = 0; j < count; j++) s2 += uint32_t(std::abs(int(v[j]) + e1[j]));
-  for (uint32_t j = 0; j < count; j++) s3 += uint32_t(std::abs(int(v[j]) - e2[j]));
-  for (uint32_t j = 0; j < count; j++) s4 += uint32_t(std::abs(int(v[j]) + e2[j]));
-  for (uint32_t j = 0; j < count; j++) s5 += uint32_t(std::abs(int(v[j]) - e3[j]));
-  for (uint32_t j = 0; j < count; j++) s6 += uint32_t(std::abs(int(v[j]) + e3[j]));
-  const uint32_t sums[7] = {s0, s1, s2, s3, s4, s5, s6};
+__attribute__((noinline)) AudioWeights adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2,
+                                                         const int16_t* e3, uint32_t count, AudioWeights w) {
+  uint32_t sums[7];
+  audioErrorSums(v, e1, e2, e3, count, sums);
   uint32_t best = 0;
   for (uint32_t j = 1; j < 7; j++)
     if (sums[j] < sums[best]) best = j;
@@ -136,6 +187,87 @@ __attribute__((noinline)) void adaptAudioWeights(const int16_t* v, const int16_t
     case 6: if (w.k3 < 16) w.k3++; break;
     default: break;
   }
+  return w;
+}
+
+// One channel's predictor state. A sample's output feeds the next sample's prediction, a chain of
+// about ten dependent steps.
+struct AudioPredictor {
+  uint32_t prevByte = 0;
+  int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+
+  inline uint32_t next(uint32_t cur, const AudioWeights& w) {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    uint32_t predicted = (uint32_t(int(8 * prevByte) + w.k1 * d1 + w.k2 * d2 + w.k3 * d3) >> 3) & 0xFF;
+    uint32_t out = (predicted - cur) & 0xFF;
+    prevDelta = int8_t(uint8_t(out - prevByte));
+    prevByte = out;
+    return out;
+  }
+};
+
+// The inputs of the error sums for the samples of one group.
+struct AudioGroup {
+  // |v| stays below 1025 and every delta within +-255, so 16 bits hold them.
+  alignas(16) int16_t v[kAudioGroup];
+  alignas(16) int16_t e1[kAudioGroup];
+  alignas(16) int16_t e2[kAudioGroup];
+  alignas(16) int16_t e3[kAudioGroup];
+
+  inline void record(uint32_t at, uint32_t cur, const AudioPredictor& p) {
+    v[at] = int16_t(int8_t(uint8_t(cur)) * 8);
+    e1[at] = int16_t(p.d1);
+    e2[at] = int16_t(p.d2);
+    e3[at] = int16_t(p.d3);
+  }
+};
+
+// The first group of a channel is its first sample alone; later ones hold kAudioGroup samples.
+// Weights adapt at the end of each group; a group cut short by the channel's end adapts nothing
+// that is ever used.
+void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride) {
+  AudioPredictor p;
+  AudioWeights w;
+  AudioGroup g;
+  uint32_t groupSize = 1, filled = 0;
+  for (uint32_t n = 0; n < count; n++) {
+    uint32_t cur = src[n];
+    dst[size_t(n) * stride] = uint8_t(p.next(cur, w));
+    g.record(filled, cur, p);
+    if (++filled == groupSize) {
+      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w);
+      filled = 0;
+      groupSize = kAudioGroup;
+    }
+  }
+}
+
+// Two neighbouring channels in step, so that their chains overlap. Channel a has countB or
+// countB + 1 samples; b's samples follow a's in the source.
+void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32_t countA, uint32_t countB,
+                  uint32_t stride) {
+  AudioPredictor a, b;
+  AudioWeights wa, wb;
+  AudioGroup ga, gb;
+  uint32_t groupSize = 1, filled = 0;
+  uint32_t n = 0;
+  for (; n < countB; n++) {
+    uint32_t curA = srcA[n], curB = srcB[n];
+    uint8_t* out = dst + size_t(n) * stride;
+    out[0] = uint8_t(a.next(curA, wa));
+    out[1] = uint8_t(b.next(curB, wb));
+    ga.record(filled, curA, a);
+    gb.record(filled, curB, b);
+    if (++filled == groupSize) {
+      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa);
+      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb);
+      filled = 0;
+      groupSize = kAudioGroup;
+    }
+  }
+  if (n < countA) dst[size_t(n) * stride] = uint8_t(a.next(srcA[n], wa));  // a's last sample
 }
 
 void runAudio(uint8_t* m, const uint32_t* r) {
@@ -144,35 +276,17 @@ void runAudio(uint8_t* m, const uint32_t* r) {
   if (dataSize >= kTwoBufferLimit) return;
   uint32_t channels = r[0] < dataSize ? r[0] : dataSize;
   uint8_t* const d = m + dataSize;
+  // The source holds each channel's samples in a row; channel c has ceil((dataSize - c) / channels).
   const uint8_t* src = m;
-  // |v| stays below 1024 and every delta within +-255, so 16 bits hold them.
-  int16_t v[kAudioGroup], e1[kAudioGroup], e2[kAudioGroup], e3[kAudioGroup];
-  for (uint32_t c = 0; c < channels; c++) {
-    uint32_t prevByte = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
-    AudioWeights w;
-    // The first group is the channel's first sample alone; later ones hold kAudioGroup samples.
-    uint32_t groupSize = 1, filled = 0;
-    for (uint32_t i = c; i < dataSize; i += channels) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t predicted = (uint32_t(int(8 * prevByte) + w.k1 * d1 + w.k2 * d2 + w.k3 * d3) >> 3) & 0xFF;
-      uint32_t cur = *src++;
-      uint32_t out = (predicted - cur) & 0xFF;
-      d[i] = uint8_t(out);
-      prevDelta = int8_t(uint8_t(out - prevByte));
-      prevByte = out;
-      v[filled] = int16_t(int8_t(uint8_t(cur)) * 8);
-      e1[filled] = int16_t(d1);
-      e2[filled] = int16_t(d2);
-      e3[filled] = int16_t(d3);
-      if (++filled == groupSize) {
-        adaptAudioWeights(v, e1, e2, e3, filled, w);
-        filled = 0;
-        groupSize = kAudioGroup;
-      }
+  for (uint32_t c = 0; c < channels; c += 2) {
+    uint32_t countA = (dataSize - c + channels - 1) / channels;
+    if (c + 1 == channels) {
+      runAudioChannel(src, d + c, countA, channels);
+      break;
     }
+    uint32_t countB = (dataSize - c - 1 + channels - 1) / channels;
+    runAudioPair(src, src + countA, d + c, countA, countB, channels);
+    src += countA + countB;
   }
 }
 

@@ -89,6 +89,11 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::Audio, VmStdAudio, 4000, 4, 0, 0},
       {Kind::Audio, VmStdAudio, 1001, 1, 0, 0},
       {Kind::Audio, VmStdAudio, 300, 0x10000, 0, 0},
+      // Channels run in pairs natively: odd counts, a last channel one sample short, partial groups.
+      {Kind::Audio, VmStdAudio, 3001, 3, 0, 0},
+      {Kind::Audio, VmStdAudio, 999, 2, 0, 0},
+      {Kind::Audio, VmStdAudio, 166, 5, 0, 0},
+      {Kind::Audio, VmStdAudio, 7, 7, 0, 0},
       {Kind::Upcase, VmStdUpcase, 2000, 0, 0, 0},
       {Kind::Upcase, VmStdUpcase, 0x1E000, 0, 0, 0},
   };

@@ -26,6 +26,12 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
     o.assumeYes = true;
   } else if (body.size() == 2 && body[0] == 'm' && body[1] >= '0' && body[1] <= '5') {
     o.method = body[1] - '0';
+  } else if (startsWith(body, "mt")) {
+    std::string count = body.substr(2);
+    if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(count) == 0)
+      return error = "bad thread count in " + s + " (use -mt1 to -mt9999)", false;
+    o.threads = unsigned(std::stoul(count));
   } else if (body == "mf-" || body == "mf+") {
     o.filters = body[2] == '+' ? 1 : 0;
   } else if (startsWith(body, "sfx")) {
@@ -105,6 +111,9 @@ const char* usageText() {
       "  -m0..-m5        method: 0 stores (default), 1..5 compress, faster to stronger\n"
       "  -mf- / -mf+     standard filters (x86 code, audio, images, tables) off / on;\n"
       "                  by default on from -m3, where the content calls for them\n"
+      "  -mt<n>          compress up to n files at once (default: one per hardware\n"
+      "                  thread); the archive is the same for every n. Files of a\n"
+      "                  solid archive and files over 64 MiB are compressed in turn\n"
       "  -s              solid archive (one data stream across files)\n"
       "  -z<file>        archive comment (the installer script) from a file;\n"
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"

@@ -77,6 +77,24 @@ void runDelta(uint8_t* m, const uint32_t* r) {
   }
 }
 
+// The colour predictor of one byte: whichever of left, up and up-left is nearest to
+// left + up - upLeft. Up is `width` bytes back, which must be at least 3.
+inline uint32_t rgbPaeth(uint32_t prev, const uint8_t* up) {
+  int u = up[0], ul = up[-3];
+  int p = int(prev) + u - ul;
+  int pa = std::abs(p - int(prev)), pb = std::abs(p - u), pc = std::abs(p - ul);
+  // Selected by masks, not branches: on image data the choice is close to random.
+  uint32_t upMask = 0u - uint32_t(pb <= pc);
+  uint32_t other = (uint32_t(u) & upMask) | (uint32_t(ul) & ~upMask);
+  uint32_t prevMask = 0u - uint32_t((pa <= pb) & (pa <= pc));
+  return (prev & prevMask) | (other & ~prevMask);
+}
+
+// Left alone in the first row (up to byte width + 2), the full predictor after it.
+inline uint32_t rgbPredict(uint32_t prev, const uint8_t* d, int64_t i, int64_t width) {
+  return i - width < 3 ? prev : rgbPaeth(prev, d + i - width);
+}
+
 void runRgb(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   storeResultStart(m, dataSize);
@@ -84,21 +102,44 @@ void runRgb(uint8_t* m, const uint32_t* r) {
   const int64_t width = int64_t(r[0]) - 3;  // at least -3: "up" stays within the result area
   uint8_t* d = m + dataSize;
   const uint8_t* src = m;
-  for (int64_t c = 0; c < 3; c++) {
-    uint32_t prev = 0;
-    for (int64_t i = c; i < int64_t(dataSize); i += 3) {
-      uint32_t predicted = prev;
-      if (i - width >= 3) {
-        int up = d[i - width], upLeft = d[i - width - 3];
-        int p = int(prev) + up - upLeft;
-        int pa = std::abs(p - int(prev)), pb = std::abs(p - up), pc = std::abs(p - upLeft);
-        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? uint32_t(up) : uint32_t(upLeft);
+  const int64_t size = dataSize;
+  if (width >= 3 && width % 3 == 0) {
+    // Up and up-left are earlier bytes of the same channel, so the three channels can go pixel by
+    // pixel, their prediction chains side by side, and read exactly what one channel after the
+    // other would.
+    const uint8_t* s0 = src;
+    const uint8_t* s1 = s0 + (size + 2) / 3;
+    const uint8_t* s2 = s1 + (size + 1) / 3;
+    uint32_t p0 = 0, p1 = 0, p2 = 0;
+    int64_t i = 0;
+    // In the first row every channel takes its left neighbour; all three reach the second row at
+    // the same pixel, as width is a multiple of 3.
+    for (; i + 2 < size && i < width + 3; i += 3) {
+      d[i] = uint8_t(p0 = (p0 - *s0++) & 0xFF);
+      d[i + 1] = uint8_t(p1 = (p1 - *s1++) & 0xFF);
+      d[i + 2] = uint8_t(p2 = (p2 - *s2++) & 0xFF);
+    }
+    for (; i + 2 < size; i += 3) {
+      const uint8_t* up = d + i - width;
+      p0 = (rgbPaeth(p0, up) - *s0++) & 0xFF;
+      p1 = (rgbPaeth(p1, up + 1) - *s1++) & 0xFF;
+      p2 = (rgbPaeth(p2, up + 2) - *s2++) & 0xFF;
+      d[i] = uint8_t(p0);
+      d[i + 1] = uint8_t(p1);
+      d[i + 2] = uint8_t(p2);
+    }
+    if (i < size) d[i] = uint8_t((rgbPredict(p0, d, i, width) - *s0) & 0xFF);
+    if (i + 1 < size) d[i + 1] = uint8_t((rgbPredict(p1, d, i + 1, width) - *s1) & 0xFF);
+  } else {
+    for (int64_t c = 0; c < 3; c++) {
+      uint32_t prev = 0;
+      for (int64_t i = c; i < size; i += 3) {
+        prev = (rgbPredict(prev, d, i, width) - *src++) & 0xFF;
+        d[i] = uint8_t(prev);
       }
-      prev = (predicted - *src++) & 0xFF;
-      d[i] = uint8_t(prev);
     }
   }
-  for (int64_t i = r[1]; i < int64_t(dataSize) - 2; i += 3) {
+  for (int64_t i = r[1]; i < size - 2; i += 3) {
     d[i] = uint8_t(d[i] + d[i + 1]);
     d[i + 2] = uint8_t(d[i + 2] + d[i + 1]);
   }

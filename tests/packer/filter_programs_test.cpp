@@ -86,6 +86,12 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::Rgb, VmStdRgb, 3000, 300 + 3, 2, 0},
       {Kind::Rgb, VmStdRgb, 100, 1, 1, 0},
       {Kind::Rgb, VmStdRgb, 50, 0xFFFFFFFF, 0xFFFFFFFF, 0},
+      // Pixel by pixel natively when the row is whole pixels: short last pixels, the smallest
+      // row, and a row of a part pixel (channel by channel).
+      {Kind::Rgb, VmStdRgb, 3001, 3 * 10 + 3, 0, 0},
+      {Kind::Rgb, VmStdRgb, 3002, 3 * 10 + 3, 1, 0},
+      {Kind::Rgb, VmStdRgb, 300, 6, 0, 0},
+      {Kind::Rgb, VmStdRgb, 1000, 3 * 10 + 4, 0, 0},
       {Kind::Audio, VmStdAudio, 4000, 4, 0, 0},
       {Kind::Audio, VmStdAudio, 1001, 1, 0, 0},
       {Kind::Audio, VmStdAudio, 300, 0x10000, 0, 0},

@@ -286,6 +286,8 @@ LzDecoder::Outcome LzDecoder::runLz() {
   uint32_t flushed = flushedPos_;
   uint32_t lowDistPrev = lowDistPrev_;
   uint32_t lowDistRepeat = lowDistRepeat_;
+  // Symbols left before the input border and the flush gap must be looked at again.
+  uint32_t budget = 0;
   auto save = [&] {
     int64_t bitPos = in.consumed();
     in_.pos = int32_t(bitPos >> 3);
@@ -301,21 +303,34 @@ LzDecoder::Outcome LzDecoder::runLz() {
     flushed = flushedPos_;
     lowDistPrev = lowDistPrev_;
     lowDistRepeat = lowDistRepeat_;
+    budget = 0;
   };
 
   for (;;) {
-    if ((in.consumed() >> 3) > readBorder) {
-      save();
-      if (!refill()) return Outcome::Stop;
-      load();
+    if (budget == 0) {
+      int64_t pos = in.consumed() >> 3;
+      if (pos > readBorder) {
+        save();
+        if (!refill()) return Outcome::Stop;
+        load();
+        pos = in.consumed() >> 3;
+      }
+      uint32_t gap = (flushed - out) & kWindowMask;
+      if (gap < kFlushGap && gap != 0) {
+        save();
+        flush();
+        if (out_.writtenSize > out_.destSize) return Outcome::Finish;
+        load();
+        gap = (flushed - out) & kWindowMask;
+      }
+      // How many symbols, this one included, pass both tests above without doing anything: a
+      // symbol reads at most 64 bits and writes at most kMaxCopy bytes.
+      uint32_t free = gap == 0 ? kWindowSize : gap;
+      int64_t byInput = pos <= readBorder ? (readBorder - pos) / 8 + 1 : 1;
+      uint32_t byOutput = free >= kFlushGap ? (free - kFlushGap) / kMaxCopy + 1 : 1;
+      budget = byInput < int64_t(byOutput) ? uint32_t(byInput) : byOutput;
     }
-    uint32_t gap = (flushed - out) & kWindowMask;
-    if (gap < kFlushGap && gap != 0) {
-      save();
-      flush();
-      if (out_.writtenSize > out_.destSize) return Outcome::Finish;
-      load();
-    }
+    budget--;
 
     in.ensure32();
     uint32_t s = in.decode(mainTable_);

@@ -11,6 +11,9 @@ echo "module size: $(stat -c %s build/win32/kivsfx.exe) bytes (win32)"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/kivwine.XXXXXX)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+# The shared prefix is set up once, before tests that run side by side would all set it up at once.
+DISPLAY= wine wineboot -i >/dev/null 2>&1 || true
+wineserver -w || true
 
 status=0
 for p in native asan win64; do

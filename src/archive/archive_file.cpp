@@ -65,6 +65,16 @@ void reportBrokenHeader(ArchiveFile& a) {
   a.brokenHeader = true;
   mergeExitCode(ExitCrc);
 }
+
+// A decrypted header that fails its check. A wrong password decrypts to garbage, which may just as
+// well have an impossible size as a wrong check value: both are reported as the likely wrong
+// password, never as a damaged file.
+void reportBadDecryptedHeader(ArchiveFile& a) {
+  logError(loadMessage(MsgEncryptedCrcFailed), a.name);
+  a.closeFile();
+  a.brokenHeader = true;
+  mergeExitCode(ExitCrc);
+}
 }  // namespace
 
 ArchiveFile::ArchiveFile(CommandOptions* opts) : options(opts ? opts : &ownOptions_) {
@@ -267,7 +277,8 @@ int ArchiveFile::readHeader() {
   blockHeader.flags = buf.getWord();
   blockHeader.headerSize = buf.getWord();
   if (blockHeader.headerSize < 7) {
-    reportBrokenHeader(*this);
+    if (decrypt) reportBadDecryptedHeader(*this);
+    else reportBrokenHeader(*this);
     return 0;
   }
   uint8_t type = blockHeader.type;
@@ -296,11 +307,16 @@ int ArchiveFile::readHeader() {
       // header, not a huge read.
       uint64_t extra = decrypt ? buf.paddedSize() + 8 : 0;
       if (h.packedSize > uint64_t(kMaxPos - nextBlockPos) - extra) {
-        reportBrokenHeader(*this);
+        if (decrypt) reportBadDecryptedHeader(*this);
+        else reportBrokenHeader(*this);
         return 0;
       }
       nextBlockPos += int64_t(h.packedSize);
       headerCrc = uint16_t(~buf.checkValue((flags & FileInlineComment) != 0));
+      if (headerCrc != h.checkValue && decrypt) {
+        reportBadDecryptedHeader(*this);
+        return 0;
+      }
       if (headerCrc != h.checkValue) {
         if (type == BlockService) {
           size_t len = std::strlen(h.name);
@@ -339,10 +355,7 @@ int ArchiveFile::readHeader() {
         zeroTailEnd = readData(tail, 7) == 7 && std::memcmp(tail, "\0\0\0\0\0\0\0", 7) == 0;
       }
       if (!zeroTailEnd) {
-        logError(loadMessage(MsgEncryptedCrcFailed), name);
-        closeFile();
-        brokenHeader = true;
-        mergeExitCode(ExitCrc);
+        reportBadDecryptedHeader(*this);
         return 0;
       }
     }

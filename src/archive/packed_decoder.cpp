@@ -4,7 +4,8 @@
 #include "unpack/unpack_io.h"
 
 void copyStored(UnpackIo& io, int64_t size) {
-  constexpr int kBufferSize = 0x10000;
+  // Large pieces: fewer calls per byte, still small enough to stay in the cache between read and write.
+  constexpr int kBufferSize = 0x40000;
   unsigned char* buffer = static_cast<unsigned char*>(allocOrDie(kBufferSize));
   for (;;) {
     int got = io.readPacked(buffer, kBufferSize);

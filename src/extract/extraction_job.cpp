@@ -247,9 +247,12 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
       toMemory = false;
 
       uint64_t fileLength = uint64_t(archive.fileLength());
+      bool preallocated = false;
       if (!test && !archive.brokenHeader && h.packedSize > h.unpackedSize / 2048 &&
-          (h.unpackedSize < 100000000u || fileLength > h.packedSize))
+          (h.unpackedSize < 100000000u || fileLength > h.packedSize)) {
         output.preallocate(int64_t(h.unpackedSize));
+        preallocated = true;
+      }
       output.allowDelete = true;
 
       if (!(h.flags & FileContinuedFrom)) {
@@ -267,7 +270,7 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
       }
       if (!test && !brokenFile) {
         // Data that ended early must not leave the preallocated tail behind.
-        output.truncateHere();
+        if (preallocated && unpackedWritten < int64_t(h.unpackedSize)) output.truncateHere();
         output.setOpenFileTimes(&h.mtime, nullptr, nullptr);
         output.closeFile();
         output.setFileAttributes(h.attributes);

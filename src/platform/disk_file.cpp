@@ -195,6 +195,8 @@ int64_t DiskFile::tell() {
 }
 
 int64_t DiskFile::fileLength() {
+  int64_t length;
+  if (handle != kInvalidHandle && ioLength(handle, &length)) return length;
   SavedPosition saved(*this);
   seekTo(0, SeekEnd);
   return tell();
@@ -203,6 +205,11 @@ int64_t DiskFile::fileLength() {
 bool DiskFile::truncateHere() { return ioTruncate(handle); }
 
 void DiskFile::preallocate(int64_t size) {
+  if (handle == kInvalidHandle) return;
+  if (ioSetLength(handle, size)) {
+    seekTo(0, SeekBegin);
+    return;
+  }
   if (seekRaw(size, SeekBegin)) {
     truncateHere();
     seekTo(0, SeekBegin);

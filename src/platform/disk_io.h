@@ -12,6 +12,10 @@ bool ioRead(FileHandle handle, void* buffer, size_t size, size_t* got);
 bool ioWrite(FileHandle handle, const void* data, size_t size, size_t* written);
 bool ioSeek(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
 bool ioTruncate(FileHandle handle);
+// The length of a regular file in one call; false for devices and pipes.
+bool ioLength(FileHandle handle, int64_t* length);
+// Sets the end of the file without moving the position; false where the backend cannot.
+bool ioSetLength(FileHandle handle, int64_t length);
 bool ioIsDevice(FileHandle handle);
 // Absent times are null.
 bool ioSetTimes(FileHandle handle, const FileTime* creation, const FileTime* access, const FileTime* write);

@@ -84,6 +84,15 @@ bool ioTruncate(FileHandle handle) {
   return here >= 0 && ftruncate(fdOf(handle), here) == 0;
 }
 
+bool ioLength(FileHandle handle, int64_t* length) {
+  struct stat st;
+  if (fstat(fdOf(handle), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *length = int64_t(st.st_size);
+  return true;
+}
+
+bool ioSetLength(FileHandle handle, int64_t length) { return ftruncate(fdOf(handle), off_t(length)) == 0; }
+
 bool ioIsDevice(FileHandle handle) {
   struct stat st;
   return fstat(fdOf(handle), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));

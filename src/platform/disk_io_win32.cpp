@@ -60,6 +60,16 @@ bool ioSeek(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* posit
 
 bool ioTruncate(FileHandle handle) { return SetEndOfFile(win(handle)) != 0; }
 
+bool ioLength(FileHandle handle, int64_t* length) {
+  LARGE_INTEGER size;
+  if (GetFileType(win(handle)) != FILE_TYPE_DISK || !GetFileSizeEx(win(handle), &size)) return false;
+  *length = size.QuadPart;
+  return true;
+}
+
+// Setting the end needs the position there; the caller reseeks.
+bool ioSetLength(FileHandle, int64_t) { return false; }
+
 bool ioIsDevice(FileHandle handle) {
   DWORD type = GetFileType(win(handle));
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;

@@ -26,7 +26,10 @@ struct StandardSignature {
 const StandardSignature kStandardSignatures[] = {
     {53, 0xAD576887u, VmStdE8},     {57, 0x3CD7E57Eu, VmStdE8E9},   {120, 0x3769893Fu, VmStdItanium},
     {29, 0x0E06077Du, VmStdDelta},  {149, 0x1C2C5DC8u, VmStdRgb},   {216, 0xBC85E701u, VmStdAudio},
-    {40, 0x46B9C560u, VmStdUpcase}};
+    {40, 0x46B9C560u, VmStdUpcase},
+    // Not one of the standard set: the packer's own x86-64 program, a working general program
+    // that any decoder can run; known here so that it runs natively.
+    {kX64ProgramLength, kX64ProgramCrc, VmStdX64}};
 
 // Reads bit fields most significant bit first out of a program's code; bits past the end of
 // the code read as zero.

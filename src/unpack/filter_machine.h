@@ -36,10 +36,15 @@ enum VmOpcode : uint8_t {
   VmOpcodeCount
 };
 
+// Length and CRC32 of the packer's x86-64 filter program.
+constexpr uint32_t kX64ProgramLength = 216;
+constexpr uint32_t kX64ProgramCrc = 0x64E8F11Eu;
+
 // Standard filter kinds.
 enum VmStandardFilter : int {
   VmStdNone = 0, VmStdE8 = 1, VmStdE8E9 = 2, VmStdItanium = 3, VmStdRgb = 4, VmStdAudio = 5,
-  VmStdDelta = 6, VmStdUpcase = 7
+  VmStdDelta = 6, VmStdUpcase = 7,
+  VmStdX64 = 8  // our x86-64 program (calls and RIP-relative operands against an image base in R0)
 };
 
 enum VmOperandKind : uint8_t { VmOpNone, VmOpReg, VmOpImm, VmOpMem };

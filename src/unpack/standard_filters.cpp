@@ -33,6 +33,59 @@ void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   }
 }
 
+// The 32-bit field at `p`, `offset` bytes into the image: the inverse of turning a relative
+// target into an address, for targets within 2^24 bytes of the image start.
+inline void restoreTarget(uint8_t* p, uint32_t offset) {
+  const uint32_t kAddressSpan = 0x1000000;
+  int32_t addr = int32_t(vmLoad32(p));
+  if (addr < 0) {
+    if (int32_t(uint32_t(addr) + offset) >= 0) vmStore32(p, uint32_t(addr) + kAddressSpan);
+  } else if (uint32_t(addr) < kAddressSpan) {
+    vmStore32(p, uint32_t(addr) - offset);
+  }
+}
+
+inline bool isDataOpcode(uint8_t op) {
+  switch (op) {
+    case 0x03: case 0x2B: case 0x33: case 0x38: case 0x39: case 0x3A: case 0x3B:
+    case 0x63: case 0x85: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8D:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// x86-64: targets of calls (E8), of FF 15 / FF 25, and RIP-relative data operands of the common
+// opcodes ([REX] op ModRM with mod 00, r/m 101). R0 = file offset of the image, R6 = of the block.
+void runX64(uint8_t* m, const uint32_t* r) {
+  uint32_t dataSize = r[4];
+  if (dataSize >= kFilterGlobalBase) return;
+  const int64_t size = dataSize;
+  const uint32_t origin = r[6] - r[0];
+  for (int64_t pos = 0; pos + 5 <= size;) {
+    const uint8_t b = m[pos];
+    int64_t field;
+    if (b == 0xE8) {
+      field = pos + 1;
+    } else if (b == 0xFF) {
+      if (pos + 6 > size || (m[pos + 1] != 0x15 && m[pos + 1] != 0x25)) {
+        pos++;
+        continue;
+      }
+      field = pos + 2;
+    } else {
+      int64_t q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
+      if (q + 6 > size || !isDataOpcode(m[q]) || (m[q + 1] & 0xC7) != 0x05) {
+        pos++;
+        continue;
+      }
+      field = q + 2;
+    }
+    restoreTarget(m + field, origin + uint32_t(field));
+    pos = field + 4;
+  }
+}
+
 uint32_t bundleBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
   return (vmLoad32(bundle + bitPos / 8) >> (bitPos & 7)) & ((1u << bits) - 1);
 }
@@ -358,6 +411,7 @@ void runStandardFilter(int kind, uint8_t* memory, const uint32_t registers[8]) {
     case VmStdRgb: runRgb(memory, registers); break;
     case VmStdAudio: runAudio(memory, registers); break;
     case VmStdUpcase: runUpcase(memory, registers); break;
+    case VmStdX64: runX64(memory, registers); break;
     default: break;
   }
 }

@@ -27,9 +27,6 @@ class Dialogs : public testing::Test {
   std::string prefix;
 
   void SetUp() override {
-    // Opt-in: a fresh Wine prefix sometimes never maps the first dialog on the virtual display.
-    const char* enabled = std::getenv("KIV_GUI_TESTS");
-    if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "set KIV_GUI_TESTS=1 to drive the dialogs";
     if (binaryPath("../win64/kivsfx.exe").empty() || access(kWine, X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0 ||
         access("/usr/bin/xdotool", X_OK) != 0)
       GTEST_SKIP() << "needs the win64 build, Wine, Xvfb and xdotool";
@@ -41,10 +38,14 @@ class Dialogs : public testing::Test {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    sleep(2);
-    const char* shared = std::getenv("WINEPREFIX");
-    prefix = shared && *shared ? shared : tmp.file("wineprefix");
-    // A new prefix is set up by its first program; do that before any dialog is waited for.
+    for (int i = 0; i < 100; i++) {  // until the display answers
+      if (runProgram({"/usr/bin/xdotool", "getdisplaygeometry"}, env()).exitCode == 0) break;
+      usleep(100000);
+    }
+    // Always a prefix of its own: a shared one may already run its desktop without a display, and
+    // then no window of ours would ever appear on this one. It is set up before any dialog is
+    // waited for.
+    prefix = tmp.file("wineprefix");
     runProgram({kWine, "wineboot", "-i"}, env());
     fs::create_directories(tmp.file("payload"));
     fs::create_directories(tmp.file("run"));
@@ -52,6 +53,7 @@ class Dialogs : public testing::Test {
   }
 
   void TearDown() override {
+    if (!prefix.empty()) runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
     if (xvfb > 0) {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
@@ -83,7 +85,7 @@ class Dialogs : public testing::Test {
   // window never comes, the Wine processes are ended so that the test fails instead of waiting.
   bool sendToWindow(const std::string& title, const std::string& text, const std::string& key) {
     RunOptions o = env();
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < 600; i++) {
       ProcessResult found = runProgram({"/usr/bin/xdotool", "search", "--name", title}, o);
       if (found.exitCode == 0 && !found.output.empty()) {
         std::string id = found.output.substr(0, found.output.find('\n'));

@@ -194,13 +194,24 @@ class WineInstaller : public Installer {
       GTEST_SKIP() << "no win64 build or no Wine";
     const char* shared = std::getenv("WINEPREFIX");
     prefix = shared && *shared ? shared : tmp.file("wineprefix");
+    // A prefix made on the fly by the installer's own run lacks the user's shell folders when the
+    // links are written: set it up completely first.
+    if (!fs::exists(prefix + "/system.reg")) {
+      RunOptions o = wineOptions();
+      runProgram({kWine, "wineboot", "-i"}, o);
+      runProgram({"/usr/lib/wine/wineserver", "-w"}, o);
+    }
   }
-  ProcessResult runWine(const std::string& installer, const std::vector<std::string>& args) {
+  RunOptions wineOptions() {
     RunOptions o = options();
     o.environment.push_back({"WINEPREFIX", prefix});
     o.environment.push_back({"WINEDEBUG", "-all"});
     o.environment.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
     o.environment.push_back({"DISPLAY", ""});
+    return o;
+  }
+  ProcessResult runWine(const std::string& installer, const std::vector<std::string>& args) {
+    RunOptions o = wineOptions();
     std::vector<std::string> argv = {kWine, installer};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, o);
@@ -225,9 +236,6 @@ TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
   EXPECT_NE(readIfExists(record).find("args:[in-temp][/s] cwd:KivSFX"), std::string::npos) << readIfExists(record);
 }
 TEST_F(WineInstaller, ShortcutAndRememberedDestination) {
-  // Opt-in until it is understood why a brand-new prefix shows no link right after the run.
-  const char* enabled = std::getenv("KIV_GUI_TESTS");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "set KIV_GUI_TESTS=1 for the shell link test";
   std::string script = "Path=.\\App\nSavePath\nShortcut=P,data.txt,Kiv Test,Data file,Kiv Data\n"
                        "Shortcut=S,\"data.txt\" -open,,,Kiv Start\n";
   std::string installer = build(binaryPath("../win64/kivsfx.exe"), script, "links.exe");

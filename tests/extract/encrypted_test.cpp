@@ -87,6 +87,26 @@ TEST_F(ExtractTest, EncryptedHeaders) {
   EXPECT_FALSE(exists("inside.txt"));
 }
 
+// What a wrong password decrypts to may as well carry an impossible size or a file header with a
+// wrong check value: still the wrong-password text, never "header is corrupt".
+TEST_F(ExtractTest, GarbageBehindEncryptedHeadersIsAWrongPassword) {
+  std::string file = fileEntry("inside.txt", "behind encrypted headers");
+  std::string tooShort = file, badCheck = file;
+  tooShort[5] = 3;  // header size 3
+  tooShort[6] = 0;
+  badCheck[0] ^= 0x55;
+  for (const std::string& block : {tooShort, badCheck}) {
+    ui.ui.lines.clear();
+    std::memset(storedPassword, 0, sizeof storedPassword);
+    ui.ui.passwordAnswers = {"pw"};
+    std::string archive = kArchiveMarker + mainHeaderBlock(0x0080) + encryptedHeader(block, block.size() - 24, "pw");
+    EXPECT_EQ(run(archive), ExitCrc) << ui.ui.allText();
+    EXPECT_TRUE(saw("setup.exe (wrong password ?)")) << ui.ui.allText();
+    EXPECT_FALSE(saw("header is corrupt")) << ui.ui.allText();
+    EXPECT_FALSE(exists("inside.txt"));
+  }
+}
+
 TEST_F(ExtractTest, CancelledHeaderPasswordEndsTheRun) {
   std::string path = putModule(encryptedHeaderArchive("pw"));
   ui.ui.passwordAnswers = {"\x18"};

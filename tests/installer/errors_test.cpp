@@ -94,7 +94,8 @@ TEST(Crc32, FastPathMatchesTheTableOnEveryLengthAndSplit) {
     seed = seed * 1103515245u + 12345u;
     b = static_cast<unsigned char>(seed >> 24);
   }
-  for (size_t length : {64u, 65u, 79u, 80u, 127u, 128u, 129u, 1000u, 4999u, 5000u}) {
+  for (size_t length : {64u, 65u, 79u, 80u, 127u, 128u, 129u, 255u, 256u, 257u, 319u, 320u, 575u, 1000u, 4096u,
+                        4999u, 5000u}) {
     uint32_t expected = crc32UpdateTable(kCrcInit, data.data(), length);
     EXPECT_EQ(crc32Update(kCrcInit, data.data(), length), expected) << length;
     EXPECT_EQ(crc32Update(crc32Update(kCrcInit, data.data(), 7), data.data() + 7, length - 7), expected) << length;

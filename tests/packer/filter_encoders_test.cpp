@@ -54,6 +54,47 @@ std::vector<uint8_t> codeLike(size_t size, uint32_t seed) {
   return d;
 }
 
+// x86-64-like bytes: calls, indirect calls and jumps, RIP-relative operands with and without REX,
+// near misses (other ModRM forms, other opcodes), all with small and large targets.
+std::vector<uint8_t> x64Like(size_t size, uint32_t seed) {
+  static const std::vector<std::vector<uint8_t>> kHeads = {
+      {0xE8}, {0xFF, 0x15}, {0xFF, 0x25}, {0x48, 0x8B, 0x05}, {0x4C, 0x8D, 0x3D}, {0x8B, 0x05}, {0x48, 0x63, 0x0D},
+      {0x89, 0x35}, {0x48, 0x8B, 0x45}, {0x48, 0x8B, 0x04}, {0x48, 0xC7, 0x05}, {0xFF, 0x14}, {0x40, 0xE8}, {0xE9}};
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> d;
+  while (d.size() < size) {
+    uint32_t v = rng();
+    if (v % 3) {
+      d.push_back(uint8_t(v >> 8));
+      continue;
+    }
+    const std::vector<uint8_t>& head = kHeads[(v >> 8) % kHeads.size()];
+    d.insert(d.end(), head.begin(), head.end());
+    uint32_t target = (v >> 16) & 1 ? rng() % 0x30000 : -(rng() % 0x30000);
+    if ((v >> 17) % 8 == 0) target = rng();
+    for (int i = 0; i < 4; i++) d.push_back(uint8_t(target >> (8 * i)));
+  }
+  d.resize(size);
+  return d;
+}
+
+TEST(FilterEncoders, X64ForwardThenDecoderIsIdentity) {
+  for (uint32_t image : {0u, 0x1000u, 0x00FFFFF0u}) {
+    for (uint32_t inImage : {0u, 1u, 0x123456u, 0x00FFFF00u, 0x01000000u}) {
+      for (size_t size : {size_t(0x10000), size_t(5), size_t(6), size_t(7), size_t(33)}) {
+        std::vector<uint8_t> original = x64Like(size, image + inImage + uint32_t(size));
+        std::vector<uint8_t> encoded = original;
+        filters::encodeX64(encoded.data(), uint32_t(encoded.size()), inImage);
+        if (size > 1000) {
+          EXPECT_NE(encoded, original);
+        }
+        EXPECT_EQ(decodeBlock(encoded, StandardFilter::X64, image, 0, image + inImage), original)
+            << image << " " << inImage << " " << size;
+      }
+    }
+  }
+}
+
 TEST(FilterEncoders, E8ForwardThenStandardIsIdentity) {
   for (uint32_t fileOffset : {0u, 1u, 4095u, 0x00FFFFF0u, 0x01000000u, 0x7FFF0000u}) {
     for (bool e9 : {false, true}) {
@@ -110,11 +151,17 @@ TEST(FilterEncoders, TwoBufferFiltersForwardThenStandardIsIdentity) {
 
 TEST(FilterEncoders, RecordCodesAreWorkingPrograms) {
   for (StandardFilter f : {StandardFilter::E8, StandardFilter::E8E9, StandardFilter::Itanium, StandardFilter::Delta,
-                           StandardFilter::Rgb, StandardFilter::Audio, StandardFilter::Upcase}) {
+                           StandardFilter::Rgb, StandardFilter::Audio, StandardFilter::Upcase, StandardFilter::X64}) {
     const std::vector<uint8_t>& code = filters::standardFilterCode(f);
     uint8_t x = 0;
     for (size_t i = 1; i < code.size(); i++) x ^= code[i];
     EXPECT_EQ(code[0], x);
+    VmProgram known;
+    ASSERT_TRUE(prepareVmProgram(code.data(), uint32_t(code.size()), known));
+    EXPECT_EQ(known.standardFilter, int(f)) << "the decoder knows the code by its length and CRC";
+    if (f == StandardFilter::X64) {
+      EXPECT_TRUE(filters::standardFilterCodeIsProgram(f)) << "sent whole, it must work";
+    }
     if (!filters::standardFilterCodeIsProgram(f)) continue;
     // One zero byte more: same commands, no longer recognised, so it runs as a program.
     std::vector<uint8_t> longer = code;
@@ -122,7 +169,7 @@ TEST(FilterEncoders, RecordCodesAreWorkingPrograms) {
     VmProgram p;
     ASSERT_TRUE(prepareVmProgram(longer.data(), uint32_t(longer.size()), p));
     ASSERT_EQ(p.standardFilter, VmStdNone);
-    std::vector<uint8_t> original = codeLike(2000, 3);
+    std::vector<uint8_t> original = f == StandardFilter::X64 ? x64Like(2000, 3) : codeLike(2000, 3);
     std::vector<uint8_t> m(kFilterMemoryAlloc, 0), n;
     std::copy(original.begin(), original.end(), m.begin());
     vmStore32(m.data() + kFilterGlobalBase + kGlobalBlockLength, 2000);
@@ -179,7 +226,7 @@ std::vector<uint8_t> makePe(uint16_t machine) {
 
 std::vector<uint8_t> makeElf64() {
   std::vector<uint8_t> f = codeLike(0x50000, 6);
-  std::fill(f.begin(), f.begin() + 0x40, 0);
+  std::fill(f.begin(), f.begin() + 0x1000, 0);  // headers, no code
   std::memcpy(&f[0], "\x7F" "ELF", 4);
   f[4] = 2;
   f[5] = 1;
@@ -263,7 +310,7 @@ TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
       {"pe_i386", makePe(0x14C), StandardFilter::E8E9, 0x400, 0x20000, 0},
       {"pe_x64", makePe(0x8664), StandardFilter::E8E9, 0x400, 0x20000, 0},
       {"pe_ia64", makePe(0x200), StandardFilter::Itanium, 0x400, 0x20000, 0},
-      {"elf64", makeElf64(), StandardFilter::E8E9, 0x1000, 0x48000, 0},
+      {"elf64", makeElf64(), StandardFilter::X64, 0x1000, 0x48000, 0},
       {"wav_stereo16", makeWav(2, 16, 40000), StandardFilter::Audio, 44, 160000, 4},
       {"bmp_24", makeBmp(64, 700), StandardFilter::Rgb, 54, 64 * 3 * 700, 64 * 3 + 3},
       {"records", makeRecords(), StandardFilter::Delta, 0, 200000, 12},
@@ -289,10 +336,16 @@ TEST(FilterDetect, FindsContentAndPlansDecodeBack) {
   EXPECT_TRUE(filters::planFilters(odd.data(), odd.size()).records.empty());
 }
 
-// Code that no header describes: found by its density of calls, in whole scan blocks.
-TEST(FilterDetect, FindsCodeWithoutHeader) {
-  std::vector<uint8_t> joined = makeElf64(), second = makeElf64();
+// Joined executables: every image's header describes its own code. Code that no header describes is
+// found by its density of calls, in whole scan blocks.
+TEST(FilterDetect, FindsJoinedImagesAndCodeWithoutHeader) {
+  std::vector<uint8_t> joined = makeElf64(), second = makeElf64(), pe = makePe(0x14C);
   joined.insert(joined.end(), second.begin(), second.end());
+  std::vector<uint8_t> elfThenPe = makeElf64();
+  elfThenPe.insert(elfThenPe.end(), pe.begin(), pe.end());
+  std::vector<uint8_t> stripped = makeElf64();  // an image without a section table after the first
+  put16(second, 60, 0);
+  stripped.insert(stripped.end(), second.begin(), second.end());
   std::vector<uint8_t> text;
   std::mt19937 rng(3);
   const char* words[] = {"call ", "the ", "cat, ", "jump ", "over ", "a ", "dog. ", "\xC3\xA8t\xC3\xA9 ", "\n"};
@@ -305,18 +358,28 @@ TEST(FilterDetect, FindsCodeWithoutHeader) {
   const struct {
     const char* name;
     std::vector<uint8_t> file;
-    uint64_t headerCodeEnd;       // code the header describes ends here (calls and jumps filtered)
-    uint64_t codeStart, codeEnd;  // code found without a header (calls filtered) covers this
+    uint64_t codeStart, codeEnd;  // the second piece of code is covered whole
+    uint64_t e8e9Start, e8e9End;  // records with calls and jumps filtered (a PE header's sections)
+    StandardFilter usual;         // the filter of the other records
+    uint64_t secondImage;         // x86-64 records from here on count from secondBase, before from 0
+    uint32_t secondBase;
   } cases[] = {
-      {"two joined executables", joined, 0x49000, 0x51000, 0x99000},
-      {"code between text", bare, 0, 0x10000, 0x30000},
+      {"two joined executables", joined, 0x51000, 0x99000, 0, 0, StandardFilter::X64, 0x50000, 0x50000},
+      {"elf then pe", elfThenPe, 0x50400, 0x70400, 0x50400, 0x70400, StandardFilter::X64, ~0ull, 0},
+      {"second image stripped", stripped, 0x51000, 0x99000, 0, 0, StandardFilter::X64, 0x50000, 0},
+      {"code between text", bare, 0x10000, 0x30000, 0, 0, StandardFilter::E8, ~0ull, 0},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     FilterPlan plan = filters::planFilters(t.file.data(), t.file.size());
     uint64_t covered = 0;
     for (const FilterRecord& r : plan.records) {
-      EXPECT_EQ(r.filter, r.blockStart < t.headerCodeEnd ? StandardFilter::E8E9 : StandardFilter::E8);
+      bool jumpsToo = r.blockStart >= t.e8e9Start && r.blockStart < t.e8e9End;
+      EXPECT_EQ(r.filter, jumpsToo ? StandardFilter::E8E9 : t.usual) << r.blockStart;
+      if (r.filter == StandardFilter::X64) {
+        EXPECT_EQ(r.registerMask, 1);
+        EXPECT_EQ(r.registers[0], r.blockStart >= t.secondImage ? t.secondBase : 0u) << r.blockStart;
+      }
       uint64_t from = std::max(r.blockStart, t.codeStart), to = std::min(r.blockStart + r.blockLength, t.codeEnd);
       if (to > from) covered += to - from;
     }
@@ -324,6 +387,18 @@ TEST(FilterDetect, FindsCodeWithoutHeader) {
     EXPECT_EQ(decodePlan(plan), t.file);
   }
   EXPECT_TRUE(filters::planFilters(text.data(), text.size()).records.empty());
+}
+
+// Beyond 16 MiB from the start of the file calls are left alone: their targets cannot become
+// absolute addresses there.
+TEST(FilterDetect, NoCallTranslationPastSixteenMegabytes) {
+  std::vector<uint8_t> file(0x1000000, 0), code = codeLike(0x40000, 5);
+  std::copy(code.begin(), code.end(), file.begin() + 0x800000);
+  file.insert(file.end(), code.begin(), code.end());
+  FilterPlan plan = filters::planFilters(file.data(), file.size());
+  ASSERT_FALSE(plan.records.empty());
+  for (const FilterRecord& r : plan.records) EXPECT_LT(r.blockStart, 0x1000000u);
+  EXPECT_EQ(decodePlan(plan), file);
 }
 
 TEST(FilterDetect, DamagedHeadersAreSafe) {

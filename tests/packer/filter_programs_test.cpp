@@ -26,7 +26,10 @@ void fillBlock(std::vector<uint8_t>& m, const FilterSetup& s, std::mt19937& rng)
   for (uint32_t i = 0; i < s.size; i++) {
     uint32_t v = rng();
     uint8_t b = uint8_t(v);
-    if (s.kind == Kind::E8 || s.kind == Kind::E8E9) {
+    if (s.kind == Kind::X64) {
+      static const uint8_t kPieces[] = {0xE8, 0xFF, 0x15, 0x25, 0x48, 0x4C, 0x8B, 0x8D, 0x63, 0x05, 0x0D, 0x45, 0x00};
+      if (v % 2) b = kPieces[(v >> 8) % sizeof kPieces];  // dense patterns, overlapping and cut at the end
+    } else if (s.kind == Kind::E8 || s.kind == Kind::E8E9) {
       if (v % 7 == 0) b = 0xE8;
       else if (v % 7 == 1) b = 0xE9;
       else if (v % 7 == 2) b = v % 2 ? 0xFF : 0x00;  // small negative and positive addresses
@@ -102,6 +105,12 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::Audio, VmStdAudio, 7, 7, 0, 0},
       {Kind::Upcase, VmStdUpcase, 2000, 0, 0, 0},
       {Kind::Upcase, VmStdUpcase, 0x1E000, 0, 0, 0},
+      {Kind::X64, VmStdX64, 0x3C000 - 16, 0x500000, 0, 0x512345},
+      {Kind::X64, VmStdX64, 5000, 0, 0, 0},
+      {Kind::X64, VmStdX64, 3000, 0x100, 0, 0},  // block before the image start
+      {Kind::X64, VmStdX64, 6, 0, 0, 0},
+      {Kind::X64, VmStdX64, 4, 0, 0, 0},
+      {Kind::X64, VmStdX64, 0x3C000, 0, 0, 0},  // too long: left alone
   };
   uint32_t seed = 1;
   for (const FilterSetup& s : setups) {

@@ -515,6 +515,55 @@ TEST(Method29Encoder, FiltersShrinkAudioAndImagesAndDecodeExactly) {
   }
 }
 
+// An x86-64 ELF image: a code section of calls and RIP-relative loads aimed at a few functions and
+// globals, between filler instructions.
+Bytes elfX64File(uint32_t codeSize, uint64_t seed) {
+  const uint32_t codeAt = 0x1000, shoff = codeAt + codeSize;
+  Bytes b(codeAt, 0);
+  b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 2, b[5] = 1, b[18] = 62;
+  auto set32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  set32(40, shoff);
+  b[58] = 64, b[60] = 2;
+  Lcg r(seed);
+  while (b.size() < codeAt + codeSize - 8) {
+    uint32_t v = static_cast<uint32_t>(r.next());
+    uint32_t here = static_cast<uint32_t>(b.size());
+    if (v % 4 == 0) {  // call one of 40 functions
+      uint32_t target = codeAt + (v >> 8) % 40 * 0x400;
+      b.push_back(0xE8);
+      put32(b, target - (here + 5));
+    } else if (v % 4 == 1) {  // mov rax, [rip + global]
+      uint32_t global = shoff + 0x100000 + (v >> 8) % 25 * 8;
+      b.insert(b.end(), {0x48, 0x8B, 0x05});
+      put32(b, global - (here + 7));
+    } else {
+      static const uint8_t kFiller[] = {0x48, 0x89, 0xC7, 0x31, 0xC0, 0x5D, 0xC3, 0x90, 0x83, 0xEC, 0x08};
+      for (int i = 0; i < 3; i++) b.push_back(kFiller[(v >> (8 + 4 * i)) % sizeof kFiller]);
+    }
+  }
+  b.resize(shoff + 128, 0);
+  const size_t s1 = shoff + 64;  // the second section header
+  set32(s1 + 4, 1);  // PROGBITS
+  set32(s1 + 8, 6);  // ALLOC | EXECINSTR
+  set32(s1 + 24, codeAt);
+  set32(s1 + 32, codeSize);
+  return b;
+}
+
+// Two x86-64 images joined: our x86-64 program is sent whole with each image's start in R0, and the
+// decoder undoes it exactly.
+TEST(Method29Encoder, X64FilterOnJoinedImages) {
+  Bytes joined = elfX64File(300000, 91), second = elfX64File(200000, 92);
+  joined.insert(joined.end(), second.begin(), second.end());
+  FilteredRun plain = packWithFilters({joined}, {false}, false);
+  FilteredRun filtered = packWithFilters({joined}, {false}, true);
+  EXPECT_GT(filtered.records, 2u);
+  EXPECT_LT(filtered.packed, plain.packed - plain.packed / 10);
+  EXPECT_TRUE(decodeRun(filtered.files)[0] == joined);
+}
+
 // Filter numbers persist through a solid run and start again after a non-solid file.
 TEST(Method29Encoder, FilterNumbersFollowTheDecodersTable) {
   std::vector<Bytes> files = {wavFile(50000, 81), bmpFile(200, 100, 82), textBytes(3000, 83),

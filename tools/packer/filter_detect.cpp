@@ -67,7 +67,8 @@ bool detectElf(const Reader& r, std::vector<FilterRegion>& out) {
   const bool is64 = elfClass == 2;
   uint32_t machine = r.u16(18);
   StandardFilter filter;
-  if (machine == 3 || machine == 62) filter = StandardFilter::E8E9;
+  if (machine == 3) filter = StandardFilter::E8;
+  else if (machine == 62) filter = StandardFilter::X64;
   else if (machine == 50) filter = StandardFilter::Itanium;
   else return true;
   uint64_t shoff = is64 ? r.u64(40) : r.u32(32);
@@ -177,12 +178,56 @@ void detectX86Code(const uint8_t* data, uint64_t start, uint64_t end, std::vecto
   if (runEnd > runStart) out.push_back({StandardFilter::E8, runStart, runEnd - runStart});
 }
 
-// Code past what an executable's header describes: the executables joined after the first one.
-// (The header's own data sections are not searched: it says they are not code.)
-void detectX86CodeAfter(const uint8_t* data, size_t size, std::vector<FilterRegion>& found) {
-  uint64_t end = 0;
-  for (const FilterRegion& region : found) end = std::max(end, region.start + region.length);
-  if (end < size) detectX86Code(data, end, size, found);
+// Executables joined one after another (an archive of programs, a bundle): every further header
+// describes the sections of its own image, counted from where that header starts.
+void detectJoinedExecutables(const uint8_t* data, size_t size, std::vector<FilterRegion>& found) {
+  for (size_t at = 1; at + 64 <= size; at++) {
+    const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(data + at, 0x7F, size - 64 - at + 1));
+    const uint8_t* mz = static_cast<const uint8_t*>(std::memchr(data + at, 'M', size - 64 - at + 1));
+    if (!hit && !mz) return;
+    if (!hit || (mz && mz < hit)) hit = mz;
+    at = size_t(hit - data);
+    Reader image(hit, size - at);
+    std::vector<FilterRegion> own;
+    if (!detectElf(image, own) && !detectPe(image, own)) continue;
+    for (FilterRegion& region : own) {
+      region.start += at;
+      if (region.filter == StandardFilter::X64) region.param0 = uint32_t(at);
+      found.push_back(region);
+    }
+  }
+}
+
+// Code that no header describes: between and after the images (an image without a section table,
+// a truncated one). The test for code is strict enough that data sections seldom pass it.
+void detectX86CodeBetween(const uint8_t* data, size_t size, std::vector<FilterRegion>& found) {
+  std::vector<FilterRegion> described = found;
+  std::sort(described.begin(), described.end(),
+            [](const FilterRegion& a, const FilterRegion& b) { return a.start < b.start; });
+  uint64_t at = 0;
+  for (const FilterRegion& region : described) {
+    if (region.start > at) detectX86Code(data, at, region.start, found);
+    at = std::max(at, region.start + region.length);
+  }
+  if (at < size) detectX86Code(data, at, size, found);
+}
+
+constexpr uint64_t kE8Span = 0x1000000;
+
+// Among x86-64 images, code that no header describes is most likely x86-64 too: it takes the
+// x86-64 filter, counted from the start of the image before it.
+void preferX64(std::vector<FilterRegion>& found) {
+  std::vector<uint32_t> imageStarts;
+  for (const FilterRegion& region : found)
+    if (region.filter == StandardFilter::X64) imageStarts.push_back(region.param0);
+  if (imageStarts.empty()) return;
+  std::sort(imageStarts.begin(), imageStarts.end());
+  for (FilterRegion& region : found) {
+    if (region.filter != StandardFilter::E8) continue;
+    auto after = std::upper_bound(imageStarts.begin(), imageStarts.end(), region.start);
+    region.filter = StandardFilter::X64;
+    region.param0 = after == imageStarts.begin() ? 0 : *(after - 1);
+  }
 }
 
 uint32_t blockLimit(const FilterRegion& region) {
@@ -190,6 +235,7 @@ uint32_t blockLimit(const FilterRegion& region) {
     case StandardFilter::E8:
     case StandardFilter::E8E9:
     case StandardFilter::Itanium:
+    case StandardFilter::X64:
       return kMaxInPlaceBlock;
     case StandardFilter::Rgb:
       return region.param0 && region.param0 <= kMaxTwoBufferBlock
@@ -208,7 +254,9 @@ std::vector<FilterRegion> detectFilterRegions(const uint8_t* data, size_t size) 
   std::vector<FilterRegion> found;
   Reader r(data, size);
   if (detectPe(r, found) || detectElf(r, found)) {
-    detectX86CodeAfter(data, size, found);
+    detectJoinedExecutables(data, size, found);
+    detectX86CodeBetween(data, size, found);
+    preferX64(found);
   } else if (!detectWav(r, found) && !detectBmp(r, found)) {
     detectX86Code(data, 0, size, found);
     if (found.empty()) detectRecords(r, data, found);
@@ -251,12 +299,22 @@ FilterPlan applyFilterRegions(const uint8_t* data, size_t size, const std::vecto
       switch (region.filter) {
         case StandardFilter::E8:
         case StandardFilter::E8E9:
-          // File offsets must stay below 2^31 for the address map to be one-to-one.
-          use = at + length < 0x80000000u;
+          // Only targets below 16 MiB become absolute addresses: from there on every offset would
+          // just be shifted by a constant, which costs more than it gains.
+          use = at < kE8Span;
           if (use) encodeE8(block, length, uint32_t(at), region.filter == StandardFilter::E8E9);
           break;
         case StandardFilter::Itanium:
           encodeItanium(block, length, uint32_t(at));
+          break;
+        case StandardFilter::X64:
+          // Offsets count from the image's start, so every image of a joined file gains alike.
+          use = at >= region.param0 && at - region.param0 < kE8Span;
+          if (use) {
+            encodeX64(block, length, uint32_t(at - region.param0));
+            rec.registerMask = 1;
+            rec.registers[0] = region.param0;
+          }
           break;
         case StandardFilter::Delta: {
           std::vector<uint8_t> t = encodeDelta(block, length, region.param0);

@@ -38,6 +38,41 @@ void encodeE8(uint8_t* block, uint32_t size, uint32_t fileOffset, bool withE9) {
   }
 }
 
+void encodeX64(uint8_t* block, uint32_t size, uint32_t imageOffset) {
+  // The same scan as the decoder's: the bytes it decides on are never changed, and after a
+  // converted field it resumes behind it.
+  if (size >= 0x3C000) return;
+  const uint32_t kSpan = 0x1000000;
+  auto isDataOp = [](uint8_t op) {
+    for (uint8_t known : filterprog::kX64DataOpcodes)
+      if (op == known) return true;
+    return false;
+  };
+  for (int64_t pos = 0; pos + 5 <= int64_t(size);) {
+    const uint8_t b = block[pos];
+    int64_t field = -1;
+    if (b == 0xE8) {
+      field = pos + 1;
+    } else if (b == 0xFF) {
+      if (pos + 6 <= int64_t(size) && (block[pos + 1] == 0x15 || block[pos + 1] == 0x25)) field = pos + 2;
+    } else {
+      int64_t q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
+      if (q + 6 <= int64_t(size) && isDataOp(block[q]) && (block[q + 1] & 0xC7) == 0x05) field = q + 2;
+    }
+    if (field < 0) {
+      pos++;
+      continue;
+    }
+    uint32_t offset = imageOffset + uint32_t(field);
+    uint32_t rel = load32(block + field);
+    uint32_t absolute = rel + offset;
+    uint32_t wrapped = rel - kSpan;
+    if (absolute < kSpan) store32(block + field, absolute);
+    else if (int32_t(wrapped) < 0 && int32_t(wrapped + offset) >= 0) store32(block + field, wrapped);
+    pos = field + 4;
+  }
+}
+
 void encodeItanium(uint8_t* block, uint32_t size, uint32_t fileOffset) {
   static const uint8_t kBranchSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
   if (size >= 0x3C000) return;
@@ -219,7 +254,8 @@ const CodeSpec kCodeSpecs[] = {
     {StandardFilter::Rgb, 149, 0x1C2C5DC8u, filterprog::Kind::Rgb},
     {StandardFilter::Audio, 216, 0xBC85E701u, filterprog::Kind::Audio},
     {StandardFilter::Delta, 29, 0x0E06077Du, filterprog::Kind::Delta},
-    {StandardFilter::Upcase, 40, 0x46B9C560u, filterprog::Kind::Upcase}};
+    {StandardFilter::Upcase, 40, 0x46B9C560u, filterprog::Kind::Upcase},
+    {StandardFilter::X64, 216, 0x64E8F11Eu, filterprog::Kind::X64}};
 constexpr int kPatchBytes = 6;  // free static-data bytes that take the CRC adjustment
 
 struct BuiltCode {
@@ -249,12 +285,12 @@ BuiltCode buildCode(const CodeSpec& spec) {
 }
 
 const BuiltCode& builtCode(StandardFilter filter) {
-  static BuiltCode codes[8];
+  static BuiltCode codes[16];
   static std::once_flag once;
   std::call_once(once, [] {
     for (const CodeSpec& spec : kCodeSpecs) codes[int(spec.filter)] = buildCode(spec);
   });
-  return codes[int(filter) & 7];
+  return codes[int(filter) & 15];
 }
 
 }  // namespace

@@ -18,10 +18,12 @@
 //   offset) are filled in by the decoder and never need to be sent.
 namespace filters {
 
-enum class StandardFilter : int { E8 = 1, E8E9 = 2, Itanium = 3, Rgb = 4, Audio = 5, Delta = 6, Upcase = 7 };
+// X64 is not one of the standard set: our own program for x86-64 code (see filter_programs.h),
+// sent whole, which our decoder also knows by its length and CRC.
+enum class StandardFilter : int { E8 = 1, E8E9 = 2, Itanium = 3, Rgb = 4, Audio = 5, Delta = 6, Upcase = 7, X64 = 8 };
 
 // Largest block each filter accepts (the decoder skips larger ones).
-constexpr uint32_t kMaxInPlaceBlock = 0x3C000 - 16;  // E8, E8E9, Itanium (multiple of 16)
+constexpr uint32_t kMaxInPlaceBlock = 0x3C000 - 16;  // E8, E8E9, Itanium, X64 (multiple of 16)
 constexpr uint32_t kMaxTwoBufferBlock = 0x1E000 - 1;  // Delta, RGB, Audio, Upcase
 
 // Code bytes the decoder recognises as the filter (by length and CRC32; byte 0 is the XOR of
@@ -39,6 +41,8 @@ bool forgeCodeCrc(std::vector<uint8_t>& code, size_t bitOffset, int bitCount, ui
 // decoder's R6).
 void encodeE8(uint8_t* block, uint32_t size, uint32_t fileOffset, bool withE9);
 void encodeItanium(uint8_t* block, uint32_t size, uint32_t fileOffset);
+// `imageOffset` is the block's position counted from the start of its executable image.
+void encodeX64(uint8_t* block, uint32_t size, uint32_t imageOffset);
 std::vector<uint8_t> encodeDelta(const uint8_t* block, uint32_t size, uint32_t channels);
 // `rowBytes` = distance to the byte above (must be a multiple of 3 for the decoder to read only
 // bytes it has written), `posR` = offset of the first byte of the pixel that gets green added.
@@ -50,7 +54,7 @@ struct FilterRegion {
   StandardFilter filter;
   uint64_t start;
   uint64_t length;
-  uint32_t param0 = 0;  // Delta/Audio: channels; RGB: row bytes
+  uint32_t param0 = 0;  // Delta/Audio: channels; RGB: row bytes; X64: file offset of the image
   uint32_t param1 = 0;  // RGB: posR
 };
 

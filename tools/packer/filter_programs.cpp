@@ -19,10 +19,31 @@ void absolute(Assembler& a, int reg) {
   a.bind(done);
 }
 
+// The 32-bit target at [R`field`], whose offset is R`field` + R6, turned back from an address
+// into a relative target (for targets within 2^24 bytes; R5 = 2^24). Uses R1 and R2.
+void restoreTarget(Assembler& a, int field) {
+  int negative = a.newLabel(), store = a.newLabel(), skip = a.newLabel();
+  a.op(Op::Mov, R(2), R(field));
+  a.op(Op::Add, R(2), R(6));
+  a.op(Op::Mov, R(1), Mem(field));
+  a.op(Op::Test, R(1), R(1));
+  a.jump(Op::Js, negative);
+  a.op(Op::Cmp, R(1), R(5));
+  a.jump(Op::Jae, skip);
+  a.op(Op::Sub, R(1), R(2));
+  a.jump(Op::Jmp, store);
+  a.bind(negative);
+  a.op(Op::Add, R(2), R(1));
+  a.jump(Op::Js, skip);
+  a.op(Op::Add, R(1), R(5));
+  a.bind(store);
+  a.op(Op::Mov, Mem(field), R(1));
+  a.bind(skip);
+}
+
 Assembler e8(bool withE9) {
   Assembler a;
-  int loop = a.newLabel(), negative = a.newLabel(), store = a.newLabel(), skip = a.newLabel(),
-      end = a.newLabel();
+  int loop = a.newLabel(), end = a.newLabel();
   a.op(Op::Mov, R(5), Imm(0x1000000));
   a.op(Op::Sub, R(4), Imm(4));  // scan limit; wraps high for blocks under 4 bytes
   a.op(Op::Cmp, R(4), Imm(0x3C000 - 4));
@@ -36,23 +57,93 @@ Assembler e8(bool withE9) {
   if (withE9) a.opb(Op::And, R(1), Imm(0xFE));
   a.opb(Op::Cmp, R(1), Imm(0xE8));
   a.jump(Op::Jnz, loop);
-  a.op(Op::Mov, R(2), R(0));
-  a.op(Op::Add, R(2), R(6));  // offset of the address field in the file
-  a.op(Op::Mov, R(1), Mem(0));
-  a.op(Op::Test, R(1), R(1));
-  a.jump(Op::Js, negative);
-  a.op(Op::Cmp, R(1), R(5));
-  a.jump(Op::Jae, skip);
-  a.op(Op::Sub, R(1), R(2));
-  a.jump(Op::Jmp, store);
-  a.bind(negative);
-  a.op(Op::Add, R(2), R(1));
-  a.jump(Op::Js, skip);
-  a.op(Op::Add, R(1), R(5));
-  a.bind(store);
-  a.op(Op::Mov, Mem(0), R(1));
-  a.bind(skip);
+  restoreTarget(a, 0);
   a.op(Op::Add, R(0), Imm(4));
+  a.jump(Op::Jmp, loop);
+  a.bind(end);
+  a.op(Op::Ret);
+  return a;
+}
+
+}  // namespace
+
+const uint8_t kX64DataOpcodes[14] = {0x03, 0x2B, 0x33, 0x38, 0x39, 0x3A, 0x3B, 0x63, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8D};
+
+namespace {
+
+// x86-64 code: the 32-bit targets of calls (E8), of indirect calls and jumps through memory
+// (FF 15, FF 25) and of RIP-relative data operands ([REX] op ModRM=00xxx101) are turned into
+// addresses counted from the start of the image, by the same map as E8. R0 = file offset of the
+// image, R6 = file offset of the block.
+// R0 position, R1 byte, R2 scratch, R3 field position, R4 size, R5 2^24, R6 block offset in the image.
+Assembler x64() {
+  Assembler a;
+  int loop = a.newLabel(), notCall = a.newLabel(), indirect = a.newLabel(), notIndirect = a.newLabel(),
+      noRex = a.newLabel(), dataOp = a.newLabel(), convert = a.newLabel(), next = a.newLabel(),
+      end = a.newLabel();
+  a.op(Op::Cmp, R(4), Imm(0x3C000));
+  a.jump(Op::Jae, end);
+  a.op(Op::Sub, R(6), R(0));
+  a.op(Op::Mov, R(5), Imm(0x1000000));
+  a.op(Op::Xor, R(0), R(0));
+  a.bind(loop);
+  a.op(Op::Mov, R(2), R(0));
+  a.op(Op::Add, R(2), Imm(5));
+  a.op(Op::Cmp, R(2), R(4));
+  a.jump(Op::Ja, end);
+  a.op(Op::Movzx, R(1), Mem(0));
+  a.op(Op::Cmp, R(1), Imm(0xE8));
+  a.jump(Op::Jnz, notCall);
+  a.op(Op::Mov, R(3), R(0));
+  a.op(Op::Inc, R(3));
+  a.jump(Op::Jmp, convert);
+  a.bind(notCall);
+  a.op(Op::Cmp, R(1), Imm(0xFF));
+  a.jump(Op::Jnz, notIndirect);
+  a.op(Op::Mov, R(2), R(0));
+  a.op(Op::Add, R(2), Imm(6));
+  a.op(Op::Cmp, R(2), R(4));
+  a.jump(Op::Ja, next);
+  a.op(Op::Movzx, R(1), Mem(0, 1));
+  a.op(Op::Cmp, R(1), Imm(0x15));
+  a.jump(Op::Jz, indirect);
+  a.op(Op::Cmp, R(1), Imm(0x25));
+  a.jump(Op::Jnz, next);
+  a.bind(indirect);
+  a.op(Op::Mov, R(3), R(0));
+  a.op(Op::Add, R(3), Imm(2));
+  a.jump(Op::Jmp, convert);
+  a.bind(notIndirect);
+  a.op(Op::Mov, R(3), R(0));
+  a.op(Op::Mov, R(2), R(1));
+  a.op(Op::And, R(2), Imm(0xF0));
+  a.op(Op::Cmp, R(2), Imm(0x40));
+  a.jump(Op::Jnz, noRex);
+  a.op(Op::Inc, R(3));
+  a.op(Op::Movzx, R(1), Mem(3));
+  a.bind(noRex);
+  a.op(Op::Mov, R(2), R(3));
+  a.op(Op::Add, R(2), Imm(6));
+  a.op(Op::Cmp, R(2), R(4));
+  a.jump(Op::Ja, next);
+  for (uint8_t opcode : kX64DataOpcodes) {
+    a.op(Op::Cmp, R(1), Imm(opcode));
+    a.jump(Op::Jz, dataOp);
+  }
+  a.jump(Op::Jmp, next);
+  a.bind(dataOp);
+  a.op(Op::Movzx, R(1), Mem(3, 1));
+  a.op(Op::And, R(1), Imm(0xC7));
+  a.op(Op::Cmp, R(1), Imm(5));
+  a.jump(Op::Jnz, next);
+  a.op(Op::Add, R(3), Imm(2));
+  a.bind(convert);
+  restoreTarget(a, 3);
+  a.op(Op::Mov, R(0), R(3));
+  a.op(Op::Add, R(0), Imm(4));
+  a.jump(Op::Jmp, loop);
+  a.bind(next);
+  a.op(Op::Inc, R(0));
   a.jump(Op::Jmp, loop);
   a.bind(end);
   a.op(Op::Ret);
@@ -412,6 +503,7 @@ Assembler assemble(Kind kind) {
     case Kind::Rgb: return rgb();
     case Kind::Audio: return audio();
     case Kind::Upcase: return upcase();
+    case Kind::X64: return x64();
   }
   return Assembler();
 }

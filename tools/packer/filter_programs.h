@@ -7,7 +7,10 @@
 // block, R0 (and R1 for RGB) the filter's parameters.
 namespace filterprog {
 
-enum class Kind { E8, E8E9, Itanium, Delta, Rgb, Audio, Upcase };
+enum class Kind { E8, E8E9, Itanium, Delta, Rgb, Audio, Upcase, X64 };
+
+// Opcodes (after an optional REX prefix) whose RIP-relative operand the x86-64 filter converts.
+extern const uint8_t kX64DataOpcodes[14];
 
 vmasm::Assembler assemble(Kind kind);
 

@@ -291,7 +291,7 @@ struct Method29Encoder::Impl {
   std::vector<filters::FilterRecord> pendingFilters;
   size_t nextFilter = 0;
   int64_t fileOrigin = 0;  // buffer position of the file's first byte
-  int filterNumber[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int filterNumber[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int filterCount = 0;
   bool holdFile = false;
   std::vector<uint8_t> heldFile;
@@ -339,7 +339,7 @@ struct Method29Encoder::Impl {
     std::memset(curLengths, 0, sizeof curLengths);
     expectTables = true;
     havePrices = false;
-    std::fill(filterNumber, filterNumber + 8, -1);
+    std::fill(filterNumber, filterNumber + 16, -1);
     filterCount = 0;
   }
 

@@ -38,6 +38,9 @@ class InputFile : public ByteSource {
 
 // A new file written through a buffer; patch() rewrites earlier bytes. Until commit() it is removed
 // when the object is destroyed, so no half-written file stays behind.
+// Writes reach the system in pieces of this size.
+constexpr size_t kOutputBuffer = 1 << 20;
+
 class OutputFile : public ByteSink {
  public:
   explicit OutputFile(const std::string& path);  // creates or truncates; throws PackError
@@ -55,6 +58,7 @@ class OutputFile : public ByteSink {
  private:
   void flush();
   void rawWrite(const void* data, size_t size);
+  void rawPatch(uint64_t at, const void* data, size_t size);  // bytes already written
   void closeHandle();
 
   std::string path_;

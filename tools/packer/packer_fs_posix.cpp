@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr size_t kOutputBuffer = 1 << 20;
-
 std::string systemMessage(int err) { return std::strerror(err); }
 
 LocalStamp toLocal(const struct timespec& ts) {
@@ -116,28 +114,7 @@ void OutputFile::rawWrite(const void* data, size_t size) {
   }
 }
 
-void OutputFile::flush() {
-  rawWrite(buffer_.data(), buffer_.size());
-  written_ += buffer_.size();
-  buffer_.clear();
-}
-
-void OutputFile::write(const void* data, size_t size) {
-  if (buffer_.size() + size > kOutputBuffer) flush();
-  if (size >= kOutputBuffer) {
-    rawWrite(data, size);
-    written_ += size;
-  } else {
-    buffer_.append(static_cast<const char*>(data), size);
-  }
-}
-
-void OutputFile::patch(uint64_t at, const void* data, size_t size) {
-  if (at >= written_) {
-    buffer_.replace(size_t(at - written_), size, static_cast<const char*>(data), size);
-    return;
-  }
-  flush();
+void OutputFile::rawPatch(uint64_t at, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = pwrite(int(handle_), p, size, off_t(at));

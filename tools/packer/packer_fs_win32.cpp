@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t kOutputBuffer = 1 << 20;
-
 std::wstring widen(const std::string& utf8) {
   std::u16string u;
   if (!utf8ToUtf16(utf8, u)) u.clear();
@@ -132,28 +130,7 @@ void OutputFile::rawWrite(const void* data, size_t size) {
   }
 }
 
-void OutputFile::flush() {
-  rawWrite(buffer_.data(), buffer_.size());
-  written_ += buffer_.size();
-  buffer_.clear();
-}
-
-void OutputFile::write(const void* data, size_t size) {
-  if (buffer_.size() + size > kOutputBuffer) flush();
-  if (size >= kOutputBuffer) {
-    rawWrite(data, size);
-    written_ += size;
-  } else {
-    buffer_.append(static_cast<const char*>(data), size);
-  }
-}
-
-void OutputFile::patch(uint64_t at, const void* data, size_t size) {
-  if (at >= written_) {
-    buffer_.replace(size_t(at - written_), size, static_cast<const char*>(data), size);
-    return;
-  }
-  flush();
+void OutputFile::rawPatch(uint64_t at, const void* data, size_t size) {
   LARGE_INTEGER to, back;
   to.QuadPart = LONGLONG(at);
   back.QuadPart = LONGLONG(written_);

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -172,6 +173,32 @@ void runRgb(uint8_t* m, const uint32_t* r) {
       d[i + 1] = uint8_t(p1 = (p1 - *s1++) & 0xFF);
       d[i + 2] = uint8_t(p2 = (p2 - *s2++) & 0xFF);
     }
+#if defined(__SSE2__)
+    // One pixel per step, its three channels in 16-bit lanes. Each step stores four bytes: the
+    // fourth belongs to the next pixel, which stores it again, so the loop stops a byte early.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byteMask = _mm_set1_epi16(0xFF);
+    __m128i prev = _mm_setr_epi16(short(p0), short(p1), short(p2), 0, 0, 0, 0, 0);
+    auto absolute = [&](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+    for (; i + 3 < size; i += 3) {
+      // Up-left and up: the 8 bytes from 3 before up (two beyond the pixel are read, not used).
+      __m128i upLeft = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i - width - 3)), zero);
+      __m128i up = _mm_srli_si128(upLeft, 6);
+      __m128i sources = _mm_insert_epi16(_mm_cvtsi32_si128(int(uint32_t(*s0++) | uint32_t(*s1++) << 16)), *s2++, 2);
+      __m128i a = _mm_sub_epi16(up, upLeft), b = _mm_sub_epi16(prev, upLeft);
+      __m128i pa = absolute(a), pb = absolute(b), pc = absolute(_mm_add_epi16(a, b));
+      __m128i notPrev = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      __m128i takeUpLeft = _mm_cmpgt_epi16(pb, pc);
+      __m128i other = _mm_or_si128(_mm_andnot_si128(takeUpLeft, up), _mm_and_si128(takeUpLeft, upLeft));
+      __m128i predicted = _mm_or_si128(_mm_andnot_si128(notPrev, prev), _mm_and_si128(notPrev, other));
+      prev = _mm_and_si128(_mm_sub_epi16(predicted, sources), byteMask);
+      uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prev, prev)));
+      std::memcpy(d + i, &bytes, 4);
+    }
+    p0 = uint32_t(_mm_extract_epi16(prev, 0));
+    p1 = uint32_t(_mm_extract_epi16(prev, 1));
+    p2 = uint32_t(_mm_extract_epi16(prev, 2));
+#endif
     for (; i + 2 < size; i += 3) {
       const uint8_t* up = d + i - width;
       p0 = (rgbPaeth(p0, up) - *s0++) & 0xFF;

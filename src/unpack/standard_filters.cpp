@@ -46,7 +46,7 @@ inline void restoreTarget(uint8_t* p, uint32_t offset) {
   }
 }
 
-inline bool isDataOpcode(uint8_t op) {
+constexpr bool isDataOpcode(uint8_t op) {
   switch (op) {
     case 0x03: case 0x2B: case 0x33: case 0x38: case 0x39: case 0x3A: case 0x3B:
     case 0x63: case 0x85: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8D:
@@ -63,7 +63,20 @@ void runX64(uint8_t* m, const uint32_t* r) {
   if (dataSize >= kFilterGlobalBase) return;
   const int64_t size = dataSize;
   const uint32_t origin = r[6] - r[0];
+  // Bytes that can start none of the three forms (most of them) are passed over in a tight loop.
+  static constexpr struct Starts {
+    bool at[256];
+    constexpr Starts() : at() {
+      at[0xE8] = at[0xFF] = true;
+      for (int i = 0x40; i <= 0x4F; i++) at[i] = true;
+      for (int i = 0; i < 256; i++) at[i] = at[i] || isDataOpcode(uint8_t(i));
+    }
+  } kStarts;
   for (int64_t pos = 0; pos + 5 <= size;) {
+    if (!kStarts.at[m[pos]]) {
+      pos++;
+      continue;
+    }
     const uint8_t b = m[pos];
     int64_t field;
     if (b == 0xE8) {

@@ -45,11 +45,12 @@ for piece in "${PIECES[@]}"; do
     name=$1
     ct=$(cpu sh -c "$tool -c < '$TMP/in' > '$TMP/out.$name'")
     case $name in zstd) dec="zstd -d --long=22 -c";; *) dec="$name -d -c";; esac
-    dt=$(cpu sh -c "$dec < '$TMP/out.$name' > '$TMP/back'")
+    # Five decodes in one measurement: one takes only a few clock ticks of CPU time.
+    dt=$(cpu sh -c "for i in 1 2 3 4 5; do $dec < '$TMP/out.$name' > '$TMP/back'; done")
     cmp -s "$TMP/in" "$TMP/back" || echo "  $name round trip FAILED"
     psize=$(stat -c %s "$TMP/out.$name")
     printf '%-11s %-20s %12d %8.2f %10s %10s\n' "$piece" "$tool" "$psize" \
-      "$(awk -v a="$psize" -v b="$size" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$size" "$ct")" "$(mbps "$size" "$dt")"
+      "$(awk -v a="$psize" -v b="$size" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$size" "$ct")" "$(mbps "$((5 * size))" "$dt")"
     rm -f "$TMP/out.$name" "$TMP/back"
   done
 done

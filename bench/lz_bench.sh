@@ -8,6 +8,8 @@
 # CORPUS_DIR defaults to /work/corpus, LEVEL to 3, PIECES to every piece; LZ_BENCH_FLAGS=-f
 # turns our standard filters on. The folder piece
 # (tree/) is one solid run of its files for us and a tar stream (sorted) for the others.
+# At the end, kivpack packs each folder piece non-solid with one thread and with one per
+# hardware thread (-mt1, -mtN): wall and CPU seconds, and whether the archives are identical.
 set -euo pipefail
 export LC_ALL=C
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -43,11 +45,24 @@ for piece in "${PIECES[@]}"; do
     name=$1
     ct=$(cpu sh -c "$tool -c < '$TMP/in' > '$TMP/out.$name'")
     case $name in zstd) dec="zstd -d --long=22 -c";; *) dec="$name -d -c";; esac
-    dt=$(cpu sh -c "$dec < '$TMP/out.$name' > '$TMP/back'")
+    # Five decodes in one measurement: one takes only a few clock ticks of CPU time.
+    dt=$(cpu sh -c "for i in 1 2 3 4 5; do $dec < '$TMP/out.$name' > '$TMP/back'; done")
     cmp -s "$TMP/in" "$TMP/back" || echo "  $name round trip FAILED"
     psize=$(stat -c %s "$TMP/out.$name")
     printf '%-11s %-20s %12d %8.2f %10s %10s\n' "$piece" "$tool" "$psize" \
-      "$(awk -v a="$psize" -v b="$size" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$size" "$ct")" "$(mbps "$size" "$dt")"
+      "$(awk -v a="$psize" -v b="$size" 'BEGIN { printf "%.2f", 100 * a / b }')" "$(mbps "$size" "$ct")" "$(mbps "$((5 * size))" "$dt")"
     rm -f "$TMP/out.$name" "$TMP/back"
   done
+done
+
+KIVPACK=${KIVPACK:-$HERE/../build/native/kivpack}
+threads=$(nproc)
+for piece in "${PIECES[@]}"; do
+  [ -d "$CORPUS/$piece" ] && [ -x "$KIVPACK" ] || continue
+  for n in 1 "$threads"; do
+    /usr/bin/time -f '%e %U %S' -o "$TMP/t" "$KIVPACK" a -y -m"$LEVEL" -mt"$n" "$TMP/mt$n.kiv" "$CORPUS/$piece" > /dev/null
+    awk -v p="$piece" -v n="$n" -v l="$LEVEL" '{ printf "%-11s kivpack -m%s -mt%-3s packing: %6.2f s wall %6.2f s CPU\n", p, l, n, $1, $2 + $3 }' "$TMP/t"
+  done
+  cmp -s "$TMP/mt1.kiv" "$TMP/mt$threads.kiv" && echo "$piece: -mt1 and -mt$threads archives identical" ||
+    echo "$piece: -mt1 and -mt$threads archives DIFFER"
 done

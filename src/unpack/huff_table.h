@@ -23,15 +23,16 @@ struct HuffTable {
   void build(const uint8_t* lengths, uint32_t symbolCount);
 
   uint32_t decode(BitReader& in) const {
-    uint32_t v = in.peek16() & 0xFFFE;  // the lowest bit never takes part
+    uint32_t entry = entryFor(in.peek16());
+    in.skip(entry >> 12);
+    return entry & 0x0FFF;
+  }
+
+  // (length << 12) | symbol of the code at the top of the 16 peeked bits `peeked`.
+  uint32_t entryFor(uint32_t peeked) const {
+    uint32_t v = peeked & 0xFFFE;  // the lowest bit never takes part
     uint32_t entry = fast[v >> (16 - kHuffFastBits)];
-    if (entry != 0) {
-      in.skip(entry >> 12);
-      return entry & 0x0FFF;
-    }
-    uint32_t entryLong = decodeLong(v);
-    in.skip(entryLong >> 12);
-    return entryLong & 0x0FFF;
+    return entry != 0 ? entry : decodeLong(v);
   }
 
  private:

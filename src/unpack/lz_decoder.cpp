@@ -51,22 +51,38 @@ static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots
 static_assert(kDist.base[47] == 983040 && kDist.bits[47] == 16, "distance slots");
 
 // Copies `length` bytes from `distance` back, as a byte-by-byte copy would: a distance below the
-// length repeats the pattern. Away from the window end the bytes move in blocks.
+// length repeats the pattern. Away from the window end the bytes move in blocks; short copies,
+// the common case in poorly matching data, stay inline (no library call) and never write past
+// out + length.
 inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
   uint32_t src = (out - distance) & kWindowMask;
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
   if (out < kSafeEnd && src < kSafeEnd) {
     uint8_t* d = window + out;
     const uint8_t* s = window + src;
-    if (src > out || distance >= length) {
-      std::memmove(d, s, length);  // source ahead of or clear of the destination
-    } else if (distance == 1) {
+    // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
+    uint32_t near = out - src;
+    if (src < out && near >= 8) {
+      // Each 8-byte step reads bytes written before it; the last step ends exactly at `length`
+      // and rewrites the bytes it overlaps with the values they already hold.
+      if (length >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+        if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+      } else if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + length - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + length - 4, &tail, 4);
+      } else {
+        for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      }
+    } else if (src > out) {
+      std::memmove(d, s, length);  // the source lies ahead: a forward copy reads only old bytes
+    } else if (near == 1) {
       std::memset(d, *s, length);
-    } else if (distance >= 8) {
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-      for (; i < length; i++) d[i] = s[i];
-    } else {
+    } else if (near != 0) {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
     }
     return out + length;
@@ -78,6 +94,60 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
   }
   return out;
 }
+
+// The main loop's view of the input: up to 63 upcoming bits held in a machine word, most
+// significant first, so that a symbol costs one table lookup and one shift instead of a load
+// from the buffer. It reads the same buffer bytes at the same positions as BitReader, and turns
+// back into a BitReader position whenever the loop hands control to code that uses one.
+//
+// Invariants: `bits` holds `count` valid bits at its top; the bits below them are zero or the
+// stream's own next bits; `next` is the first buffer byte not yet loaded. fill() loads 8 bytes
+// at `next`, which stays within 16 bytes of the reader's position: the buffer's slack covers it.
+struct WordBits {
+  const uint8_t* buf;
+  const uint8_t* next;
+  uint64_t bits;
+  uint32_t count;
+
+  void start(const uint8_t* buffer, int32_t pos, uint32_t bit) {
+    buf = buffer;
+    next = buffer + pos;
+    bits = 0;
+    count = 0;
+    fill();
+    consume(bit);
+  }
+  // At least 56 valid bits afterwards.
+  void fill() {
+    const uint8_t* p = next;
+    uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
+                    uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+    bits |= word >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  // Keeps at least 32 bits at hand: enough for one code (15 bits) and its extra bits (16).
+  void ensure32() {
+    if (count < 32) fill();
+  }
+  uint32_t peek16() const { return uint32_t(bits >> 48); }
+  void consume(uint32_t n) {
+    bits <<= n;
+    count -= n;
+  }
+  uint32_t getBits(uint32_t n) {  // n = 0..16
+    uint32_t v = peek16() >> (16 - n);
+    consume(n);
+    return v;
+  }
+  uint32_t decode(const HuffTable& table) {
+    uint32_t entry = table.entryFor(peek16());
+    consume(entry >> 12);
+    return entry & 0x0FFF;
+  }
+  // Bits consumed since the buffer start.
+  int64_t consumed() const { return int64_t(next - buf) * 8 - count; }
+};
 
 }  // namespace
 
@@ -209,50 +279,61 @@ bool LzDecoder::readTables() {
 LzDecoder::Outcome LzDecoder::runLz() {
   // The hot state lives in locals; it is stored back before every call that uses the members.
   uint8_t* const window = window_;
-  // Field by field, so that the compiler keeps the reader in registers.
-  BitReader in;
-  in.buf = in_.buf;
-  in.pos = in_.pos;
-  in.bit = in_.bit;
-  in.readTop = in_.readTop;
-  in.readBorder = in_.readBorder;
+  WordBits in;
+  in.start(in_.buf, in_.pos, in_.bit);
+  int32_t readBorder = in_.readBorder;
   uint32_t out = outPos_;
   uint32_t flushed = flushedPos_;
   uint32_t lowDistPrev = lowDistPrev_;
   uint32_t lowDistRepeat = lowDistRepeat_;
+  // Symbols left before the input border and the flush gap must be looked at again.
+  uint32_t budget = 0;
   auto save = [&] {
-    in_.pos = in.pos;
-    in_.bit = in.bit;
+    int64_t bitPos = in.consumed();
+    in_.pos = int32_t(bitPos >> 3);
+    in_.bit = uint32_t(bitPos & 7);
     outPos_ = out;
     lowDistPrev_ = lowDistPrev;
     lowDistRepeat_ = lowDistRepeat;
   };
   auto load = [&] {
-    in.pos = in_.pos;
-    in.bit = in_.bit;
-    in.readTop = in_.readTop;
-    in.readBorder = in_.readBorder;
+    in.start(in_.buf, in_.pos, in_.bit);
+    readBorder = in_.readBorder;
     out = outPos_;
     flushed = flushedPos_;
     lowDistPrev = lowDistPrev_;
     lowDistRepeat = lowDistRepeat_;
+    budget = 0;
   };
 
   for (;;) {
-    if (in.pos > in.readBorder) {
-      save();
-      if (!refill()) return Outcome::Stop;
-      load();
+    if (budget == 0) {
+      int64_t pos = in.consumed() >> 3;
+      if (pos > readBorder) {
+        save();
+        if (!refill()) return Outcome::Stop;
+        load();
+        pos = in.consumed() >> 3;
+      }
+      uint32_t gap = (flushed - out) & kWindowMask;
+      if (gap < kFlushGap && gap != 0) {
+        save();
+        flush();
+        if (out_.writtenSize > out_.destSize) return Outcome::Finish;
+        load();
+        gap = (flushed - out) & kWindowMask;
+      }
+      // How many symbols, this one included, pass both tests above without doing anything: a
+      // symbol reads at most 64 bits and writes at most kMaxCopy bytes.
+      uint32_t free = gap == 0 ? kWindowSize : gap;
+      int64_t byInput = pos <= readBorder ? (readBorder - pos) / 8 + 1 : 1;
+      uint32_t byOutput = free >= kFlushGap ? (free - kFlushGap) / kMaxCopy + 1 : 1;
+      budget = byInput < int64_t(byOutput) ? uint32_t(byInput) : byOutput;
     }
-    uint32_t gap = (flushed - out) & kWindowMask;
-    if (gap < kFlushGap && gap != 0) {
-      save();
-      flush();
-      if (out_.writtenSize > out_.destSize) return Outcome::Finish;
-      load();
-    }
+    budget--;
 
-    uint32_t s = mainTable_.decode(in);
+    in.ensure32();
+    uint32_t s = in.decode(mainTable_);
     if (s < 256) {
       window[out] = uint8_t(s);
       out = (out + 1) & kWindowMask;
@@ -261,7 +342,8 @@ LzDecoder::Outcome LzDecoder::runLz() {
     if (s >= 271) {
       uint32_t k = s - 271;
       uint32_t length = kLengthBase[k] + 3u + in.getBits(kLengthBits[k]);
-      uint32_t slot = distTable_.decode(in);
+      in.ensure32();
+      uint32_t slot = in.decode(distTable_);
       uint32_t distance = kDist.base[slot] + 1;
       uint32_t bits = kDist.bits[slot];
       if (bits > 0) {
@@ -271,7 +353,8 @@ LzDecoder::Outcome LzDecoder::runLz() {
             lowDistRepeat--;
             distance += lowDistPrev;
           } else {
-            uint32_t low = lowDistTable_.decode(in);
+            in.ensure32();
+            uint32_t low = in.decode(lowDistTable_);
             if (low == 16) {
               lowDistRepeat = 15;
               distance += lowDistPrev;
@@ -300,7 +383,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
     if (s == 256) {
       uint32_t v = in.peek16();
       if (v & 0x8000) {
-        in.skip(1);
+        in.consume(1);
         save();
         if (!readTables()) return Outcome::Stop;
         if (blockType_ != BlockType::Lz) return Outcome::SwitchBlock;
@@ -308,7 +391,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
         continue;
       }
       // End of this file's data; "01" asks the next solid file to start with new tables.
-      in.skip(2);
+      in.consume(2);
       tablesRead_ = (v & 0x4000) == 0;
       save();
       return Outcome::Stop;
@@ -328,7 +411,8 @@ LzDecoder::Outcome LzDecoder::runLz() {
       uint32_t distance = oldDist_[n];
       for (; n > 0; n--) oldDist_[n] = oldDist_[n - 1];
       oldDist_[0] = distance;
-      uint32_t k = repLenTable_.decode(in);
+      in.ensure32();
+      uint32_t k = in.decode(repLenTable_);
       uint32_t length = kLengthBase[k] + 2u + in.getBits(kLengthBits[k]);
       lastLength_ = length;
       lastDist_ = distance;

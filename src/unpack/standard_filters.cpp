@@ -1,5 +1,9 @@
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/filter_machine.h"
 
@@ -42,7 +46,7 @@ inline void restoreTarget(uint8_t* p, uint32_t offset) {
   }
 }
 
-inline bool isDataOpcode(uint8_t op) {
+constexpr bool isDataOpcode(uint8_t op) {
   switch (op) {
     case 0x03: case 0x2B: case 0x33: case 0x38: case 0x39: case 0x3A: case 0x3B:
     case 0x63: case 0x85: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8D:
@@ -59,7 +63,20 @@ void runX64(uint8_t* m, const uint32_t* r) {
   if (dataSize >= kFilterGlobalBase) return;
   const int64_t size = dataSize;
   const uint32_t origin = r[6] - r[0];
+  // Bytes that can start none of the three forms (most of them) are passed over in a tight loop.
+  static constexpr struct Starts {
+    bool at[256];
+    constexpr Starts() : at() {
+      at[0xE8] = at[0xFF] = true;
+      for (int i = 0x40; i <= 0x4F; i++) at[i] = true;
+      for (int i = 0; i < 256; i++) at[i] = at[i] || isDataOpcode(uint8_t(i));
+    }
+  } kStarts;
   for (int64_t pos = 0; pos + 5 <= size;) {
+    if (!kStarts.at[m[pos]]) {
+      pos++;
+      continue;
+    }
     const uint8_t b = m[pos];
     int64_t field;
     if (b == 0xE8) {
@@ -127,6 +144,24 @@ void runDelta(uint8_t* m, const uint32_t* r) {
   }
 }
 
+// The colour predictor of one byte: whichever of left, up and up-left is nearest to
+// left + up - upLeft. Up is `width` bytes back, which must be at least 3.
+inline uint32_t rgbPaeth(uint32_t prev, const uint8_t* up) {
+  int u = up[0], ul = up[-3];
+  int p = int(prev) + u - ul;
+  int pa = std::abs(p - int(prev)), pb = std::abs(p - u), pc = std::abs(p - ul);
+  // Selected by masks, not branches: on image data the choice is close to random.
+  uint32_t upMask = 0u - uint32_t(pb <= pc);
+  uint32_t other = (uint32_t(u) & upMask) | (uint32_t(ul) & ~upMask);
+  uint32_t prevMask = 0u - uint32_t((pa <= pb) & (pa <= pc));
+  return (prev & prevMask) | (other & ~prevMask);
+}
+
+// Left alone in the first row (up to byte width + 2), the full predictor after it.
+inline uint32_t rgbPredict(uint32_t prev, const uint8_t* d, int64_t i, int64_t width) {
+  return i - width < 3 ? prev : rgbPaeth(prev, d + i - width);
+}
+
 void runRgb(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   storeResultStart(m, dataSize);
@@ -134,24 +169,239 @@ void runRgb(uint8_t* m, const uint32_t* r) {
   const int64_t width = int64_t(r[0]) - 3;  // at least -3: "up" stays within the result area
   uint8_t* d = m + dataSize;
   const uint8_t* src = m;
-  for (int64_t c = 0; c < 3; c++) {
-    uint32_t prev = 0;
-    for (int64_t i = c; i < int64_t(dataSize); i += 3) {
-      uint32_t predicted = prev;
-      if (i - width >= 3) {
-        int up = d[i - width], upLeft = d[i - width - 3];
-        int p = int(prev) + up - upLeft;
-        int pa = std::abs(p - int(prev)), pb = std::abs(p - up), pc = std::abs(p - upLeft);
-        predicted = pa <= pb && pa <= pc ? prev : pb <= pc ? uint32_t(up) : uint32_t(upLeft);
+  const int64_t size = dataSize;
+  if (width >= 3 && width % 3 == 0) {
+    // Up and up-left are earlier bytes of the same channel, so the three channels can go pixel by
+    // pixel, their prediction chains side by side, and read exactly what one channel after the
+    // other would.
+    const uint8_t* s0 = src;
+    const uint8_t* s1 = s0 + (size + 2) / 3;
+    const uint8_t* s2 = s1 + (size + 1) / 3;
+    uint32_t p0 = 0, p1 = 0, p2 = 0;
+    int64_t i = 0;
+    // In the first row every channel takes its left neighbour; all three reach the second row at
+    // the same pixel, as width is a multiple of 3.
+    for (; i + 2 < size && i < width + 3; i += 3) {
+      d[i] = uint8_t(p0 = (p0 - *s0++) & 0xFF);
+      d[i + 1] = uint8_t(p1 = (p1 - *s1++) & 0xFF);
+      d[i + 2] = uint8_t(p2 = (p2 - *s2++) & 0xFF);
+    }
+#if defined(__SSE2__)
+    // One pixel per step, its three channels in 16-bit lanes. Each step stores four bytes: the
+    // fourth belongs to the next pixel, which stores it again, so the loop stops a byte early.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byteMask = _mm_set1_epi16(0xFF);
+    __m128i prev = _mm_setr_epi16(short(p0), short(p1), short(p2), 0, 0, 0, 0, 0);
+    auto absolute = [&](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+    for (; i + 3 < size; i += 3) {
+      // Up-left and up: the 8 bytes from 3 before up (two beyond the pixel are read, not used).
+      __m128i upLeft = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i - width - 3)), zero);
+      __m128i up = _mm_srli_si128(upLeft, 6);
+      __m128i sources = _mm_insert_epi16(_mm_cvtsi32_si128(int(uint32_t(*s0++) | uint32_t(*s1++) << 16)), *s2++, 2);
+      __m128i a = _mm_sub_epi16(up, upLeft), b = _mm_sub_epi16(prev, upLeft);
+      __m128i pa = absolute(a), pb = absolute(b), pc = absolute(_mm_add_epi16(a, b));
+      __m128i notPrev = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      __m128i takeUpLeft = _mm_cmpgt_epi16(pb, pc);
+      __m128i other = _mm_or_si128(_mm_andnot_si128(takeUpLeft, up), _mm_and_si128(takeUpLeft, upLeft));
+      __m128i predicted = _mm_or_si128(_mm_andnot_si128(notPrev, prev), _mm_and_si128(notPrev, other));
+      prev = _mm_and_si128(_mm_sub_epi16(predicted, sources), byteMask);
+      uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prev, prev)));
+      std::memcpy(d + i, &bytes, 4);
+    }
+    p0 = uint32_t(_mm_extract_epi16(prev, 0));
+    p1 = uint32_t(_mm_extract_epi16(prev, 1));
+    p2 = uint32_t(_mm_extract_epi16(prev, 2));
+#endif
+    for (; i + 2 < size; i += 3) {
+      const uint8_t* up = d + i - width;
+      p0 = (rgbPaeth(p0, up) - *s0++) & 0xFF;
+      p1 = (rgbPaeth(p1, up + 1) - *s1++) & 0xFF;
+      p2 = (rgbPaeth(p2, up + 2) - *s2++) & 0xFF;
+      d[i] = uint8_t(p0);
+      d[i + 1] = uint8_t(p1);
+      d[i + 2] = uint8_t(p2);
+    }
+    if (i < size) d[i] = uint8_t((rgbPredict(p0, d, i, width) - *s0) & 0xFF);
+    if (i + 1 < size) d[i + 1] = uint8_t((rgbPredict(p1, d, i + 1, width) - *s1) & 0xFF);
+  } else {
+    for (int64_t c = 0; c < 3; c++) {
+      uint32_t prev = 0;
+      for (int64_t i = c; i < size; i += 3) {
+        prev = (rgbPredict(prev, d, i, width) - *src++) & 0xFF;
+        d[i] = uint8_t(prev);
       }
-      prev = (predicted - *src++) & 0xFF;
-      d[i] = uint8_t(prev);
     }
   }
-  for (int64_t i = r[1]; i < int64_t(dataSize) - 2; i += 3) {
+  for (int64_t i = r[1]; i < size - 2; i += 3) {
     d[i] = uint8_t(d[i] + d[i + 1]);
     d[i + 2] = uint8_t(d[i + 2] + d[i + 1]);
   }
+}
+
+// The audio predictor adapts its three weights every 32 samples from the error sums of seven
+// candidate weight changes. The sums are kept out of the per-byte loop, which is one long chain
+// of dependent steps: the loop only records each sample's inputs, and the sums of a whole group
+// are taken at its end in short independent loops the compiler can vectorise.
+constexpr uint32_t kAudioGroup = 32;
+
+struct AudioWeights {
+  int k1 = 0, k2 = 0, k3 = 0;
+};
+
+// Error sums of the seven candidates over a group: |v|, |v - e1|, |v + e1|, ... |v + e3|.
+void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3, uint32_t count,
+                    uint32_t sums[7]) {
+  uint32_t j = 0;
+  for (int i = 0; i < 7; i++) sums[i] = 0;
+#if defined(__SSE2__)
+  if (count == kAudioGroup) {
+    // 16-bit lanes: a lane adds 4 values below 1280, a whole sum stays below 32 * 1280 < 65536.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[7];
+    for (__m128i& a : acc) a = zero;
+    auto absAdd = [&](__m128i& a, __m128i x) { a = _mm_add_epi16(a, _mm_max_epi16(x, _mm_sub_epi16(zero, x))); };
+    for (; j < kAudioGroup; j += 8) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + j));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + j));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e3 + j));
+      absAdd(acc[0], x);
+      absAdd(acc[1], _mm_sub_epi16(x, a));
+      absAdd(acc[2], _mm_add_epi16(x, a));
+      absAdd(acc[3], _mm_sub_epi16(x, b));
+      absAdd(acc[4], _mm_add_epi16(x, b));
+      absAdd(acc[5], _mm_sub_epi16(x, c));
+      absAdd(acc[6], _mm_add_epi16(x, c));
+    }
+    // Widen each accumulator to four 32-bit sums, then transpose-add them into sums[0..6].
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i w[8];
+    for (int i = 0; i < 7; i++) w[i] = _mm_madd_epi16(acc[i], ones);
+    w[7] = zero;
+    __m128i pairs[4];
+    for (int i = 0; i < 4; i++) {
+      pairs[i] = _mm_add_epi32(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
+    }
+    alignas(16) uint32_t total[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(total),
+                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpackhi_epi64(pairs[0], pairs[1])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(total + 4),
+                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[2], pairs[3]), _mm_unpackhi_epi64(pairs[2], pairs[3])));
+    for (int i = 0; i < 7; i++) sums[i] = total[i];
+    return;
+  }
+#endif
+  for (; j < count; j++) {
+    int x = v[j];
+    sums[0] += uint32_t(std::abs(x));
+    sums[1] += uint32_t(std::abs(x - e1[j]));
+    sums[2] += uint32_t(std::abs(x + e1[j]));
+    sums[3] += uint32_t(std::abs(x - e2[j]));
+    sums[4] += uint32_t(std::abs(x + e2[j]));
+    sums[5] += uint32_t(std::abs(x - e3[j]));
+    sums[6] += uint32_t(std::abs(x + e3[j]));
+  }
+}
+
+// Adapts the weights from the recorded samples of one group (1 to kAudioGroup entries). Kept out
+// of line: inlined, its vector code takes the registers the per-byte loop needs.
+__attribute__((noinline)) AudioWeights adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2,
+                                                         const int16_t* e3, uint32_t count, AudioWeights w) {
+  uint32_t sums[7];
+  audioErrorSums(v, e1, e2, e3, count, sums);
+  uint32_t best = 0;
+  for (uint32_t j = 1; j < 7; j++)
+    if (sums[j] < sums[best]) best = j;
+  switch (best) {
+    case 1: if (w.k1 >= -16) w.k1--; break;
+    case 2: if (w.k1 < 16) w.k1++; break;
+    case 3: if (w.k2 >= -16) w.k2--; break;
+    case 4: if (w.k2 < 16) w.k2++; break;
+    case 5: if (w.k3 >= -16) w.k3--; break;
+    case 6: if (w.k3 < 16) w.k3++; break;
+    default: break;
+  }
+  return w;
+}
+
+// One channel's predictor state. A sample's output feeds the next sample's prediction, a chain of
+// about ten dependent steps.
+struct AudioPredictor {
+  uint32_t prevByte = 0;
+  int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+
+  inline uint32_t next(uint32_t cur, const AudioWeights& w) {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    uint32_t predicted = (uint32_t(int(8 * prevByte) + w.k1 * d1 + w.k2 * d2 + w.k3 * d3) >> 3) & 0xFF;
+    uint32_t out = (predicted - cur) & 0xFF;
+    prevDelta = int8_t(uint8_t(out - prevByte));
+    prevByte = out;
+    return out;
+  }
+};
+
+// The inputs of the error sums for the samples of one group.
+struct AudioGroup {
+  // |v| stays below 1025 and every delta within +-255, so 16 bits hold them.
+  alignas(16) int16_t v[kAudioGroup];
+  alignas(16) int16_t e1[kAudioGroup];
+  alignas(16) int16_t e2[kAudioGroup];
+  alignas(16) int16_t e3[kAudioGroup];
+
+  inline void record(uint32_t at, uint32_t cur, const AudioPredictor& p) {
+    v[at] = int16_t(int8_t(uint8_t(cur)) * 8);
+    e1[at] = int16_t(p.d1);
+    e2[at] = int16_t(p.d2);
+    e3[at] = int16_t(p.d3);
+  }
+};
+
+// The first group of a channel is its first sample alone; later ones hold kAudioGroup samples.
+// Weights adapt at the end of each group; a group cut short by the channel's end adapts nothing
+// that is ever used.
+void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride) {
+  AudioPredictor p;
+  AudioWeights w;
+  AudioGroup g;
+  uint32_t groupSize = 1, filled = 0;
+  for (uint32_t n = 0; n < count; n++) {
+    uint32_t cur = src[n];
+    dst[size_t(n) * stride] = uint8_t(p.next(cur, w));
+    g.record(filled, cur, p);
+    if (++filled == groupSize) {
+      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w);
+      filled = 0;
+      groupSize = kAudioGroup;
+    }
+  }
+}
+
+// Two neighbouring channels in step, so that their chains overlap. Channel a has countB or
+// countB + 1 samples; b's samples follow a's in the source.
+void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32_t countA, uint32_t countB,
+                  uint32_t stride) {
+  AudioPredictor a, b;
+  AudioWeights wa, wb;
+  AudioGroup ga, gb;
+  uint32_t groupSize = 1, filled = 0;
+  uint32_t n = 0;
+  for (; n < countB; n++) {
+    uint32_t curA = srcA[n], curB = srcB[n];
+    uint8_t* out = dst + size_t(n) * stride;
+    out[0] = uint8_t(a.next(curA, wa));
+    out[1] = uint8_t(b.next(curB, wb));
+    ga.record(filled, curA, a);
+    gb.record(filled, curB, b);
+    if (++filled == groupSize) {
+      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa);
+      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb);
+      filled = 0;
+      groupSize = kAudioGroup;
+    }
+  }
+  if (n < countA) dst[size_t(n) * stride] = uint8_t(a.next(srcA[n], wa));  // a's last sample
 }
 
 void runAudio(uint8_t* m, const uint32_t* r) {
@@ -159,46 +409,18 @@ void runAudio(uint8_t* m, const uint32_t* r) {
   storeResultStart(m, dataSize);
   if (dataSize >= kTwoBufferLimit) return;
   uint32_t channels = r[0] < dataSize ? r[0] : dataSize;
-  uint8_t* d = m + dataSize;
+  uint8_t* const d = m + dataSize;
+  // The source holds each channel's samples in a row; channel c has ceil((dataSize - c) / channels).
   const uint8_t* src = m;
-  for (uint32_t c = 0; c < channels; c++) {
-    uint32_t prevByte = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t sums[7] = {0, 0, 0, 0, 0, 0, 0};
-    uint32_t n = 0;
-    for (uint32_t i = c; i < dataSize; i += channels, n++) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t predicted = (uint32_t(int(8 * prevByte) + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
-      uint32_t cur = *src++;
-      uint32_t out = (predicted - cur) & 0xFF;
-      d[i] = uint8_t(out);
-      prevDelta = int8_t(uint8_t(out - prevByte));
-      prevByte = out;
-      int v = int8_t(uint8_t(cur)) * 8;
-      sums[0] += uint32_t(std::abs(v));
-      sums[1] += uint32_t(std::abs(v - d1));
-      sums[2] += uint32_t(std::abs(v + d1));
-      sums[3] += uint32_t(std::abs(v - d2));
-      sums[4] += uint32_t(std::abs(v + d2));
-      sums[5] += uint32_t(std::abs(v - d3));
-      sums[6] += uint32_t(std::abs(v + d3));
-      if ((n & 0x1F) != 0) continue;
-      uint32_t best = 0;
-      for (uint32_t j = 1; j < 7; j++)
-        if (sums[j] < sums[best]) best = j;
-      for (uint32_t& s : sums) s = 0;
-      switch (best) {
-        case 1: if (k1 >= -16) k1--; break;
-        case 2: if (k1 < 16) k1++; break;
-        case 3: if (k2 >= -16) k2--; break;
-        case 4: if (k2 < 16) k2++; break;
-        case 5: if (k3 >= -16) k3--; break;
-        case 6: if (k3 < 16) k3++; break;
-        default: break;
-      }
+  for (uint32_t c = 0; c < channels; c += 2) {
+    uint32_t countA = (dataSize - c + channels - 1) / channels;
+    if (c + 1 == channels) {
+      runAudioChannel(src, d + c, countA, channels);
+      break;
     }
+    uint32_t countB = (dataSize - c - 1 + channels - 1) / channels;
+    runAudioPair(src, src + countA, d + c, countA, countB, channels);
+    src += countA + countB;
   }
 }
 

@@ -188,6 +188,55 @@ TEST(KivpackArchive, SameInputGivesIdenticalBytes) {
   EXPECT_EQ(readWholeFile(tmp.file("five.kiv")), readWholeFile(tmp.file("six.kiv")));
 }
 
+TEST(KivpackArchive, ThreadCountDoesNotChangeTheArchive) {
+  // Files with words in common, so that what an encoder keeps from one file could reach the next;
+  // one that does not shrink (stored) and one above the in-memory limit's neighbours.
+  TempDir tmp;
+  std::string root = tmp.file("tree");
+  makeSampleTree(root);
+  const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
+  uint32_t x = 12345;
+  for (int f = 0; f < 12; f++) {
+    std::string text;
+    for (int i = 0; i < 20000 + 5000 * f; i++) {
+      x = x * 1103515245u + 12345u;
+      text += words[(x >> 16) % (4 + f % 5)];
+    }
+    writeWholeFile(root + "/words/part" + std::to_string(f) + ".txt", text);
+  }
+  // More than the encoder's 8 MiB buffer ahead of the others, so that a single encoder would have
+  // moved its buffer by the time it reaches them.
+  std::string large;
+  for (int i = 0; i < 1500000; i++) {
+    x = x * 1103515245u + 12345u;
+    large += words[(x >> 16) % 8];
+  }
+  writeWholeFile(root + "/a-large.txt", large);
+  std::string noise;
+  for (int i = 0; i < 300000; i++) noise += char((x = x * 1103515245u + 12345u) >> 23);
+  writeWholeFile(root + "/noise.bin", noise);
+
+  const std::vector<std::vector<std::string>> modes = {{"-m1"}, {"-m3"}, {"-m2", "-s"}, {"-m3", "-v1m"}};
+  for (const auto& mode : modes) {
+    std::vector<std::string> one = {"a", "-y", "-tf20200101000000", "-mt1"}, four = one;
+    four[3] = "-mt4";
+    one.insert(one.end(), mode.begin(), mode.end());
+    four.insert(four.end(), mode.begin(), mode.end());
+    one.insert(one.end(), {tmp.file("one.kiv"), root});
+    four.insert(four.end(), {tmp.file("four.kiv"), root});
+    ProcessResult r1 = pack(one), r4 = pack(four);
+    ASSERT_EQ(r1.exitCode, 0) << r1.output;
+    ASSERT_EQ(r4.exitCode, 0) << r4.output;
+    std::string first = mode.back() == "-v1m" ? "one.part1.kiv" : "one.kiv";
+    std::string other = mode.back() == "-v1m" ? "four.part1.kiv" : "four.kiv";
+    std::string bytes = readWholeFile(tmp.file(first));
+    EXPECT_GT(bytes.size(), 1000u) << mode[0];
+    EXPECT_EQ(bytes, readWholeFile(tmp.file(other))) << mode[0];
+    ProcessResult t = pack({"t", tmp.file(other)});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+  }
+}
+
 TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
   TempDir tmp;
   std::string out = tmp.file("out");

@@ -89,9 +89,20 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::Rgb, VmStdRgb, 3000, 300 + 3, 2, 0},
       {Kind::Rgb, VmStdRgb, 100, 1, 1, 0},
       {Kind::Rgb, VmStdRgb, 50, 0xFFFFFFFF, 0xFFFFFFFF, 0},
+      // Pixel by pixel natively when the row is whole pixels: short last pixels, the smallest
+      // row, and a row of a part pixel (channel by channel).
+      {Kind::Rgb, VmStdRgb, 3001, 3 * 10 + 3, 0, 0},
+      {Kind::Rgb, VmStdRgb, 3002, 3 * 10 + 3, 1, 0},
+      {Kind::Rgb, VmStdRgb, 300, 6, 0, 0},
+      {Kind::Rgb, VmStdRgb, 1000, 3 * 10 + 4, 0, 0},
       {Kind::Audio, VmStdAudio, 4000, 4, 0, 0},
       {Kind::Audio, VmStdAudio, 1001, 1, 0, 0},
       {Kind::Audio, VmStdAudio, 300, 0x10000, 0, 0},
+      // Channels run in pairs natively: odd counts, a last channel one sample short, partial groups.
+      {Kind::Audio, VmStdAudio, 3001, 3, 0, 0},
+      {Kind::Audio, VmStdAudio, 999, 2, 0, 0},
+      {Kind::Audio, VmStdAudio, 166, 5, 0, 0},
+      {Kind::Audio, VmStdAudio, 7, 7, 0, 0},
       {Kind::Upcase, VmStdUpcase, 2000, 0, 0, 0},
       {Kind::Upcase, VmStdUpcase, 0x1E000, 0, 0, 0},
       {Kind::X64, VmStdX64, 0x3C000 - 16, 0x500000, 0, 0x512345},

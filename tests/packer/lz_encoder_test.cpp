@@ -330,6 +330,47 @@ void checkRun(const std::vector<SolidStep>& steps, int level, const char* what) 
     EXPECT_TRUE(out[i] == steps[i].data) << what << " level " << level << " file " << i;
 }
 
+TEST(Method29Encoder, NonSolidFileEncodesAsInANewEncoder) {
+  // Files packed on several threads come from encoders with other histories: a file that starts a
+  // stream must not depend on what its encoder saw before. A four-letter alphabet leaves many
+  // hash buckets empty in a new encoder, where a used one has entries of earlier files.
+  std::vector<Bytes> files;
+  uint32_t x = 7;
+  for (size_t size : {3000, 20000, 1, 9000}) {
+    Bytes f(size);
+    for (uint8_t& b : f) b = uint8_t("acgt"[(x = x * 1103515245u + 12345u) >> 30]);
+    files.push_back(f);
+  }
+  files.push_back(textBytes(50000, 61));
+  // A name at the very start that comes back in the text: a match that reaches back to byte 0.
+  std::string readme = "kiv-remote-steady-links\n\nThe kiv-remote-steady-links program keeps links steady "
+                       "between runs. Install kiv-remote-steady-links next to kivpack and name it in the "
+                       "script; kiv-remote-steady-links then keeps every link it is given.\n";
+  for (int i = 0; i < 6; i++) {
+    files.push_back(Bytes(readme.begin(), readme.end()));
+    readme.insert(readme.begin() + 3 * i, char('A' + i));
+  }
+  for (int level = 1; level <= 5; level++) {
+    Bytes current;
+    Method29Options options;
+    options.level = level;
+    options.filters = true;
+    Method29Encoder used(options, [&](const uint8_t* d, size_t n) { current.insert(current.end(), d, d + n); });
+    for (size_t i = 0; i < files.size(); i++) {
+      current.clear();
+      used.beginFile(files[i].size(), false);
+      used.write(files[i].data(), files[i].size());
+      used.endFile();
+      Bytes alone;
+      Method29Encoder fresh(options, [&](const uint8_t* d, size_t n) { alone.insert(alone.end(), d, d + n); });
+      fresh.beginFile(files[i].size(), false);
+      fresh.write(files[i].data(), files[i].size());
+      fresh.endFile();
+      EXPECT_TRUE(current == alone) << "level " << level << " file " << i;
+    }
+  }
+}
+
 TEST(Method29Encoder, SolidRunsCarryWindowDistancesAndTables) {
   Bytes a = textBytes(120000, 51), b = binaryBytes(90000, 52), c = randomBytes(5000, 53);
   Bytes a2 = a;  // a repeat of an earlier file: only solid mode can reach it

@@ -62,6 +62,16 @@ EncodedName encodedNameOf(const std::string& name, NameForm form) {
   return out;
 }
 
+Method29Options encoderOptions(const WriterOptions& options) {
+  Method29Options mo;
+  mo.level = options.method;
+  mo.filters = options.filters;
+  mo.ppm = options.ppm;
+  mo.ppmOrder = options.ppmOrder;
+  mo.ppmMemoryMb = options.ppmMemoryMb;
+  return mo;
+}
+
 }  // namespace
 
 // The packed bytes of one entry on their way out: encrypted in whole AES blocks when a key is
@@ -126,13 +136,7 @@ void ArchiveWriter::begin() {
       throw PackError("the password must have 1 to " + std::to_string(kMaxPasswordBytes) + " bytes");
   }
   if (options_.method > 0) {
-    Method29Options mo;
-    mo.level = options_.method;
-    mo.filters = options_.filters;
-    mo.ppm = options_.ppm;
-    mo.ppmOrder = options_.ppmOrder;
-    mo.ppmMemoryMb = options_.ppmMemoryMb;
-    encoder_.reset(new Method29Encoder(mo, [this](const uint8_t* data, size_t size) {
+    encoder_.reset(new Method29Encoder(encoderOptions(options_), [this](const uint8_t* data, size_t size) {
       if (encoderHeld_)
         encoderHeld_->insert(encoderHeld_->end(), data, data + size);
       else
@@ -309,8 +313,51 @@ void ArchiveWriter::splitEntry() {
   partCrc_ = kCrcInit;
 }
 
-uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
-  EncodedName name = encodedNameOf(entry.name, options_.nameForm);
+bool ArchiveWriter::holdsInMemory(const WriterOptions& options, uint64_t size) {
+  return options.method > 0 && !options.solid && size <= kHoldLimit;
+}
+
+void ArchiveWriter::readAll(const EntryInfo& entry, ByteSource& data,
+                            const std::function<void(const uint8_t*, size_t)>& take, uint32_t& crc) {
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(entry.size, 1))));
+  crc = kCrcInit;
+  uint64_t left = entry.size;
+  while (left > 0) {
+    size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
+    size_t got = data.read(buffer.data(), want);
+    if (got == 0) throw PackError(entry.name + ": the file became shorter while it was read");
+    crc = crc32Update(crc, buffer.data(), got);
+    take(buffer.data(), got);
+    left -= got;
+  }
+}
+
+FilePrepacker::FilePrepacker(const WriterOptions& options) : options_(options) {
+  options_.password.clear();  // compression needs no key
+  encoder_.reset(new Method29Encoder(encoderOptions(options_), [this](const uint8_t* d, size_t n) {
+    target_->insert(target_->end(), d, d + n);
+  }));
+}
+
+FilePrepacker::~FilePrepacker() = default;
+
+PrepackedFile FilePrepacker::pack(const EntryInfo& entry, ByteSource& data) {
+  if (!ArchiveWriter::holdsInMemory(options_, entry.size))
+    throw PackError(entry.name + ": not a file that is compressed in memory");
+  PrepackedFile file;
+  target_ = &file.packed;
+  encoder_->beginFile(entry.size, false);
+  file.raw.reserve(size_t(entry.size));
+  ArchiveWriter::readAll(entry, data, [&](const uint8_t* d, size_t n) {
+    file.raw.insert(file.raw.end(), d, d + n);
+    encoder_->write(d, n);
+  }, file.crc);
+  encoder_->endFile();
+  target_ = nullptr;
+  return file;
+}
+
+ArchiveWriter::HeaderFields ArchiveWriter::startEntry(const EntryInfo& entry, const EncodedName& name) {
   bool compress = options_.method > 0;
   bool encrypt = key_ != nullptr;
   bool continueSolid = options_.solid && anyFileWritten_;
@@ -341,51 +388,20 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   partCrc_ = kCrcInit;
   writeHeader(header);
   volumeHasEntries_ = true;
+  return f;
+}
 
-  PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
-  // A file small enough to hold is compressed into memory first, so that data that does not
-  // shrink can be stored instead. Not in a solid archive: the next file's matches may reach
-  // back into this one, which the extractor's window has only when the data went through the
-  // decoder.
-  bool hold = compress && !options_.solid && entry.size <= kHoldLimit;
-  std::vector<uint8_t> heldRaw, heldPacked;
-  if (compress) {
-    encoderTarget_ = &out;
-    encoderHeld_ = hold ? &heldPacked : nullptr;
-    encoder_->beginFile(entry.size, continueSolid);
+void ArchiveWriter::putHeld(PackedOutput& out, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& packed) {
+  // Set before any byte leaves: a part header written at a volume change copies these fields.
+  const std::vector<uint8_t>& chosen = packed.size() < raw.size() ? packed : raw;
+  if (&chosen == &raw) {
+    part_.method = kMethodStore;
+    part_.flags &= uint16_t(~kFileWindow4M);
   }
-  if (hold) heldRaw.reserve(size_t(entry.size));
-  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(entry.size, 1))));
-  uint32_t crc = kCrcInit;
-  uint64_t left = entry.size;
-  while (left > 0) {
-    size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
-    size_t got = data.read(buffer.data(), want);
-    if (got == 0) throw PackError(entry.name + ": the file became shorter while it was read");
-    crc = crc32Update(crc, buffer.data(), got);
-    if (hold) heldRaw.insert(heldRaw.end(), buffer.data(), buffer.data() + got);
-    if (compress)
-      encoder_->write(buffer.data(), got);
-    else
-      out.put(buffer.data(), got);
-    left -= got;
-  }
-  if (compress) {
-    encoder_->endFile();
-    encoderTarget_ = nullptr;
-    encoderHeld_ = nullptr;
-  }
-  if (hold) {
-    // Set before any byte leaves: a part header written at a volume change copies these fields.
-    const std::vector<uint8_t>& chosen = heldPacked.size() < heldRaw.size() ? heldPacked : heldRaw;
-    if (&chosen == &heldRaw) {
-      part_.method = kMethodStore;
-      part_.flags &= uint16_t(~kFileWindow4M);
-    }
-    out.put(chosen.data(), chosen.size());
-  }
-  out.finish();
+  out.put(chosen.data(), chosen.size());
+}
 
+uint32_t ArchiveWriter::endEntry(const EntryInfo& entry, const EncodedName& name, uint32_t crc) {
   HeaderFields last = part_;
   last.crc = ~crc;
   last.packedSize = partPacked_;
@@ -393,6 +409,54 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   patchHeader(partHeaderPos_, fileHeader(entry, last, name.bytes));
   entry_ = nullptr;
   return last.crc;
+}
+
+uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
+  EncodedName name = encodedNameOf(entry.name, options_.nameForm);
+  bool compress = options_.method > 0;
+  bool continueSolid = options_.solid && anyFileWritten_;
+  startEntry(entry, name);
+
+  PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
+  // A file small enough to hold is compressed into memory first, so that data that does not
+  // shrink can be stored instead. Not in a solid archive: the next file's matches may reach
+  // back into this one, which the extractor's window has only when the data went through the
+  // decoder.
+  bool hold = holdsInMemory(options_, entry.size);
+  std::vector<uint8_t> heldRaw, heldPacked;
+  if (compress) {
+    encoderTarget_ = &out;
+    encoderHeld_ = hold ? &heldPacked : nullptr;
+    encoder_->beginFile(entry.size, continueSolid);
+  }
+  if (hold) heldRaw.reserve(size_t(entry.size));
+  uint32_t crc = kCrcInit;
+  readAll(entry, data, [&](const uint8_t* d, size_t n) {
+    if (hold) heldRaw.insert(heldRaw.end(), d, d + n);
+    if (compress)
+      encoder_->write(d, n);
+    else
+      out.put(d, n);
+  }, crc);
+  if (compress) {
+    encoder_->endFile();
+    encoderTarget_ = nullptr;
+    encoderHeld_ = nullptr;
+  }
+  if (hold) putHeld(out, heldRaw, heldPacked);
+  out.finish();
+  return endEntry(entry, name, crc);
+}
+
+uint32_t ArchiveWriter::addPrepacked(const EntryInfo& entry, const PrepackedFile& file) {
+  if (!holdsInMemory(options_, entry.size) || file.raw.size() != entry.size)
+    throw PackError(entry.name + ": prepared data does not fit this archive");
+  EncodedName name = encodedNameOf(entry.name, options_.nameForm);
+  startEntry(entry, name);
+  PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
+  putHeld(out, file.raw, file.packed);
+  out.finish();
+  return endEntry(entry, name, file.crc);
 }
 
 void ArchiveWriter::finish() { writeEndBlock(false); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ struct WriterOptions {
   uint64_t volumeSize = 0;  // with a VolumeSource: the size at which a volume ends (whole file)
 };
 
+// A file compressed away from the writer, on any thread: its bytes, their packed form and the
+// running CRC register, exactly as addFile computes them for a file it holds in memory.
+struct PrepackedFile {
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> packed;
+  uint32_t crc = 0;
+};
+
 // Writes a format-2.9 archive: marker and main header, an optional comment, entries, the end block.
 // Data streams through in bounded memory; a header whose CRC and packed size are known only after
 // the data is written first and rewritten in place. Failures throw PackError.
@@ -61,6 +70,11 @@ class ArchiveWriter {
   // Stores or compresses entry.size bytes read from `data`; a source that ends early is an error.
   // Returns the CRC32 of the data.
   uint32_t addFile(const EntryInfo& entry, ByteSource& data);
+  // Whether addFile holds a file of this size in memory (compressed, non-solid, up to 64 MiB).
+  // Such a file may be compressed ahead by a FilePrepacker, on any thread; addPrepacked() then
+  // writes exactly the entry that addFile would have written.
+  static bool holdsInMemory(const WriterOptions& options, uint64_t size);
+  uint32_t addPrepacked(const EntryInfo& entry, const PrepackedFile& file);
   void finish();
 
  private:
@@ -72,6 +86,12 @@ class ArchiveWriter {
     uint32_t crc;
     bool largeSizes;
   };
+  friend class FilePrepacker;
+  static void readAll(const EntryInfo& entry, ByteSource& data,
+                      const std::function<void(const uint8_t*, size_t)>& take, uint32_t& crc);
+  HeaderFields startEntry(const EntryInfo& entry, const EncodedName& name);
+  void putHeld(PackedOutput& out, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& packed);
+  uint32_t endEntry(const EntryInfo& entry, const EncodedName& name, uint32_t crc);
   std::string fileHeader(const EntryInfo& entry, const HeaderFields& f, const std::string& nameBytes) const;
   void writeHeader(const std::string& plain);
   void patchHeader(uint64_t at, const std::string& plain);
@@ -102,4 +122,18 @@ class ArchiveWriter {
   std::unique_ptr<Method29Encoder> encoder_;
   PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
   std::vector<uint8_t>* encoderHeld_ = nullptr;  // instead, when the file's packed data is held
+};
+
+// Compresses files that ArchiveWriter::holdsInMemory, each as a stream of its own, the way the
+// writer does; one instance per thread (its encoder is reused from file to file).
+class FilePrepacker {
+ public:
+  explicit FilePrepacker(const WriterOptions& options);
+  ~FilePrepacker();
+  PrepackedFile pack(const EntryInfo& entry, ByteSource& data);
+
+ private:
+  WriterOptions options_;
+  std::vector<uint8_t>* target_ = nullptr;
+  std::unique_ptr<Method29Encoder> encoder_;
 };

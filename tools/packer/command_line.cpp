@@ -26,6 +26,12 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
     o.assumeYes = true;
   } else if (body.size() == 2 && body[0] == 'm' && body[1] >= '0' && body[1] <= '5') {
     o.method = body[1] - '0';
+  } else if (startsWith(body, "mt")) {
+    std::string count = body.substr(2);
+    if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(count) == 0)
+      return error = "bad thread count in " + s + " (use -mt1 to -mt9999)", false;
+    o.threads = unsigned(std::stoul(count));
   } else if (body == "mf-" || body == "mf+") {
     o.filters = body[2] == '+' ? 1 : 0;
   } else if (body == "mp" || body == "mp+" || body == "mp-") {
@@ -123,6 +129,10 @@ const char* usageText() {
       "                  to 19, 22, 25, ... 64)\n"
       "  -mpm<MB>        PPMd model memory, 1..256 MB (default 128); the installer\n"
       "                  needs this much memory, plus 1 MB, to extract\n"
+      "  -mt<n>          compress up to n files at once (default: one per hardware\n"
+      "                  thread, at most 8); the archive is the same for every n.\n"
+      "                  Files of a solid archive and files over 64 MiB are\n"
+      "                  compressed in turn\n"
       "  -s              solid archive (one data stream across files)\n"
       "  -z<file>        archive comment (the installer script) from a file;\n"
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"

@@ -36,6 +36,7 @@ struct PackOptions {
   uint64_t volumeSize = 0;
   std::optional<LocalStamp> fixedTime;
   NameForm nameForm = NameForm::Auto;
+  unsigned threads = 0;  // files compressed at once in a non-solid archive; 0: one per hardware thread
 };
 
 // Parses argv[1..]. False with `error` set on a wrong command line.

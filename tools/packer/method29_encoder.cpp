@@ -262,7 +262,9 @@ struct Method29Encoder::Impl {
   static constexpr size_t kLookahead = kMaxCopy + 1;
   std::vector<uint8_t> buf;
   size_t pos = 0, end = 0;
-  uint64_t base = 0;    // stream offset of buf[0]; hash entries hold (base + position) mod 2^32
+  // Stream offset of buf[0]; hash entries hold (base + position) mod 2^32. It starts at 1, so that
+  // an empty entry (0) lies before every position, as an entry left by an earlier file does.
+  uint64_t base = 1;
   size_t fileStart = 0; // earliest position a match may reach back to
 
   // Hash chains over 3-byte strings, and the last position of each 2-byte string.
@@ -355,6 +357,24 @@ struct Method29Encoder::Impl {
     if (ppm) ppm->startFile();
     std::fill(filterNumber, filterNumber + 16, -1);
     filterCount = 0;
+  }
+
+  // A file that starts a stream of its own: nothing before it is reachable, so the buffer is
+  // dropped and the positions move on past it. Every table entry then lies before the file, just
+  // as in a new encoder, and the file is encoded exactly as a new encoder would encode it.
+  void startStandalone() {
+    base += end;
+    if (base > 0xC0000000u) {
+      // Far from wrapping around: emptied tables behave the same as entries that lie behind.
+      std::fill(head.begin(), head.end(), 0);
+      std::fill(prev.begin(), prev.end(), 0);
+      std::fill(head2.begin(), head2.end(), 0);
+      std::fill(head3.begin(), head3.end(), 0);
+      base = 1;
+    }
+    pos = end = 0;
+    nextInsert = 0;
+    resetForNewStream();
   }
 
   void slide() {
@@ -1250,7 +1270,7 @@ void Method29Encoder::beginFile(uint64_t size, bool continueSolid) {
   Impl& m = *impl_;
   m.fileIn = 0;
   m.fileOut = 0;
-  if (!continueSolid || !m.started) m.resetForNewStream();
+  if (!continueSolid || !m.started) m.startStandalone();
   m.started = true;
   m.fileOrigin = static_cast<int64_t>(m.end);
   m.pendingFilters.clear();

@@ -13,6 +13,7 @@
 #include "name_encoding.h"
 #include "pack_error.h"
 #include "packer_fs.h"
+#include "parallel_prepack.h"
 
 namespace {
 
@@ -210,6 +211,22 @@ int runAddCommand(const PackOptions& o) {
     wo.encryptionVersion = o.encryptionVersion;
     wo.encryptHeaders = o.encryptHeaders;
     wo.volumeSize = o.volumeSize;
+    // Files the writer would compress in memory one by one are compressed ahead, several at once.
+    std::unique_ptr<ParallelPrepack> prepacked;
+    unsigned threads = o.threads ? o.threads : defaultPackThreads();
+    if (threads > 1) {
+      WriterOptions po = wo;
+      po.password.clear();  // compression needs no key; encryption stays with the writer
+      std::vector<ParallelPrepack::Job> jobs;
+      for (const ScannedEntry& s : scan.entries) {
+        if (s.info.isDirectory || !ArchiveWriter::holdsInMemory(po, s.info.size)) continue;
+        EntryInfo e;
+        e.name = s.archiveName;
+        e.size = s.info.size;
+        jobs.push_back({e, s.sourcePath});
+      }
+      if (jobs.size() > 1) prepacked.reset(new ParallelPrepack(po, std::move(jobs), threads));
+    }
     ArchiveWriter writer(out, wo, &volumes);
     std::fill(wo.password.begin(), wo.password.end(), '\0');
     writer.begin();
@@ -224,6 +241,8 @@ int runAddCommand(const PackOptions& o) {
       std::cout << "Adding  " << s.archiveName << "\n";
       if (e.isDirectory) {
         writer.addDirectory(e);
+      } else if (prepacked && ArchiveWriter::holdsInMemory(wo, e.size)) {
+        writer.addPrepacked(e, prepacked->takeNext());
       } else {
         InputFile in(s.sourcePath);
         writer.addFile(e, in);

@@ -133,6 +133,8 @@ class PpmModelImpl {
   inline bool decodeFirst(uint32_t mc);
   inline bool decodeBinary(uint32_t mc);
   bool decodeMasked(uint32_t mc);
+  // Kept out of line: the escape path would make every symbol pay for its registers.
+  [[gnu::noinline]] bool decodeEscaped(uint32_t mc);
 
   // Range decoder. A symbol's sub-range is applied and the coder normalised at once, while low
   // and range are still in registers (before the model's heap stores).
@@ -668,6 +670,20 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   return true;
 }
 
+// After an escape: the shorter contexts in turn until one decodes a symbol.
+bool PpmModelImpl::decodeEscaped(uint32_t mc) {
+  do {
+    do {
+      orderFall_++;
+      mc = suffixOf(mc);
+      if (!validContext(mc)) return false;
+    } while (numStats(mc) == numMasked_);
+    minContext_ = mc;
+    if (!decodeMasked(mc)) return false;
+  } while (!foundState_);
+  return true;
+}
+
 // Each decoding step applies its sub-range and normalises the coder itself: the same bytes are
 // read in the same order as applying the range after the step and normalising before the next.
 inline int PpmModelImpl::decodeSymbol() {
@@ -678,15 +694,7 @@ inline int PpmModelImpl::decodeSymbol() {
   } else if (!decodeBinary(mc)) {
     return -1;
   }
-  while (!foundState_) {
-    do {
-      orderFall_++;
-      mc = suffixOf(mc);
-      if (!validContext(mc)) return -1;
-    } while (numStats(mc) == numMasked_);
-    minContext_ = mc;
-    if (!decodeMasked(mc)) return -1;
-  }
+  if (!foundState_ && !decodeEscaped(mc)) return -1;
   uint32_t fs = foundState_;
   int symbol = h_[fs];
   uint32_t successor = successorOf(fs);

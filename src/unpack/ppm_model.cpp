@@ -107,13 +107,15 @@ class PpmModelImpl {
 #endif
   }
   // A context (or state array) lies in the units area: above the text, inside the heap.
-  bool validContext(uint32_t c) const { return c > mem_.pText && c <= mem_.heapEnd; }
+  // (One unsigned compare: pText lies below heapEnd.)
+  bool validContext(uint32_t c) const { return c - mem_.pText - 1 < mem_.heapEnd - mem_.pText; }
   uint32_t findState(uint32_t c, uint8_t symbol) const {
     uint32_t p = statsOf(c);
     unsigned n = numStats(c);
     if (!validContext(p) || n > 256) return 0;
-    for (; n; n--, p += 6)
-      if (h_[p] == symbol) return p;
+    const uint8_t* q = h_ + p;
+    for (const uint8_t* end = q + 6 * n; q != end; q += 6)
+      if (*q == symbol) return static_cast<uint32_t>(q - h_);
     return 0;
   }
 
@@ -131,13 +133,22 @@ class PpmModelImpl {
   inline bool decodeFirst(uint32_t mc);
   inline bool decodeBinary(uint32_t mc);
   bool decodeMasked(uint32_t mc);
+  // Kept out of line: the escape path would make every symbol pay for its registers.
+  [[gnu::noinline]] bool decodeEscaped(uint32_t mc);
 
-  // Range decoder.
-  void applySubRange() {
-    low_ += range_ * subLow_;
-    range_ *= subHigh_ - subLow_;
+  // Range decoder. A symbol's sub-range is applied and the coder normalised at once, while low
+  // and range are still in registers (before the model's heap stores).
+  void takeSubRange(uint32_t range, uint32_t lowCount, uint32_t highCount) {
+    low_ += range * lowCount;
+    range_ = range * (highCount - lowCount);
+    normalize();
   }
   void normalize() {
+    // Most symbols need no new byte: one test of both conditions, the loop only when one fails.
+    if (__builtin_expect((low_ ^ (low_ + range_)) >= kTop && range_ >= kBot, 1)) return;
+    normalizeSlow();
+  }
+  void normalizeSlow() {
     for (;;) {
       if ((low_ ^ (low_ + range_)) >= kTop) {
         if (range_ >= kBot) break;
@@ -152,7 +163,7 @@ class PpmModelImpl {
   PpmAllocator mem_;
   uint8_t* h_ = nullptr;
   PpmByteSource* source_ = nullptr;
-  uint32_t low_ = 0, code_ = 0, range_ = 0, subLow_ = 0, subHigh_ = 0;
+  uint32_t low_ = 0, code_ = 0, range_ = 0;
 
   uint32_t minContext_ = 0, maxContext_ = 0, foundState_ = 0;
   int maxOrder_ = 0, orderFall_ = 0, initEsc_ = 0, prevSuccess_ = 0, initRL_ = 0, runLength_ = 0;
@@ -513,80 +524,83 @@ void PpmModelImpl::update2(uint32_t p) {
 }
 
 inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
+  uint8_t* const h = h_;
   uint32_t st = statsOf(mc);
   unsigned ns = numStats(mc);
   if (!validContext(st) || ns > 256) return false;
   unsigned scale = summFreq(mc);
-  if (!scale || !(range_ /= scale)) return false;
-  unsigned count = (code_ - low_) / range_;
+  if (!scale) return false;
+  uint32_t range = range_ / scale;
+  if (!range) return false;
+  unsigned count = (code_ - low_) / range;
   if (count >= scale) return false;
-  unsigned hi = h_[st + 1];
+  unsigned hi = h[st + 1];
   if (count < hi) {
-    subHigh_ = hi;
+    takeSubRange(range, 0, hi);
     prevSuccess_ = 2 * hi > scale;
     runLength_ += prevSuccess_;
     foundState_ = st;
     prefetchSuccessor(st);
-    h_[st + 1] = static_cast<uint8_t>(hi + 4);
+    h[st + 1] = static_cast<uint8_t>(hi + 4);
     wr16(mc + 2, scale + 4);
     if (hi + 4 > kMaxFreq) rescale();
-    subLow_ = 0;
     return true;
   }
   if (!foundState_) return false;
   prevSuccess_ = 0;
-  const uint8_t* h = h_;
-  uint32_t p = st;
-  for (unsigned i = ns - 1; i; i--) {
-    p += 6;
-    hi += h[p + 1];
+  const uint8_t* const first = h + st;
+  const uint8_t* const end = first + 6 * ns;
+  for (const uint8_t* q = first + 6; q != end; q += 6) {
+    unsigned f = q[1];
+    hi += f;
     if (hi > count) {
+      takeSubRange(range, hi - f, hi);
+      uint32_t p = static_cast<uint32_t>(q - h);
       prefetchSuccessor(p);
-      subLow_ = hi - h_[p + 1];
-      subHigh_ = hi;
       update1(p);
       return true;
     }
   }
+  takeSubRange(range, hi, scale);
   hiBitsFlag_ = hb2Flag_[h[foundState_]];
-  subLow_ = hi;
-  subHigh_ = scale;
   numMasked_ = ns;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
-  for (p = st; ns; ns--, p += 6) mask[h[p]] = esc;
+  for (const uint8_t* q = first; q != end; q += 6) mask[q[0]] = esc;
   foundState_ = 0;
   return true;
 }
 
 inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
+  uint8_t* const h = h_;
   uint32_t rs = mc + 2;
   uint32_t suffix = suffixOf(mc);
   if (!validContext(suffix) || !foundState_) return false;
-  unsigned suffixNs = numStats(suffix), freq = h_[rs + 1];
+  unsigned suffixNs = numStats(suffix), freq = h[rs + 1];
   if (suffixNs == 0 || suffixNs > 256 || freq == 0 || freq > 128) return false;
-  hiBitsFlag_ = hb2Flag_[h_[foundState_]];
-  uint16_t& bs = binSumm_[freq - 1][prevSuccess_ + ns2BSIndx_[suffixNs - 1] + hiBitsFlag_ +
-                                    2 * hb2Flag_[h_[rs]] + ((runLength_ >> 26) & 0x20)];
-  range_ >>= 14;
-  unsigned count = (code_ - low_) / range_;
+  unsigned hiBits = hb2Flag_[h[foundState_]];
+  unsigned symbol = h[rs];
+  hiBitsFlag_ = static_cast<uint8_t>(hiBits);
+  uint16_t& bs = binSumm_[freq - 1][prevSuccess_ + ns2BSIndx_[suffixNs - 1] + hiBits + 2 * hb2Flag_[symbol] +
+                                    ((runLength_ >> 26) & 0x20)];
+  uint32_t range = range_ >> 14;
+  unsigned count = (code_ - low_) / range;
   unsigned entry = bs;
   if (count < entry) {
+    takeSubRange(range, 0, entry);
+    bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
     prefetchSuccessor(rs);
     foundState_ = rs;
-    h_[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
-    subLow_ = 0;
-    subHigh_ = entry;
-    bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
+    h[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
     prevSuccess_ = 1;
     runLength_++;
   } else {
-    subLow_ = entry;
-    bs = static_cast<uint16_t>(entry - ((entry + 32) >> 7));
-    subHigh_ = kBinScale;
-    initEsc_ = kExpEscape[bs >> 10];
+    takeSubRange(range, entry, kBinScale);
+    unsigned newEntry = entry - ((entry + 32) >> 7);
+    bs = static_cast<uint16_t>(newEntry);
+    initEsc_ = kExpEscape[newEntry >> 10];
     numMasked_ = 1;
-    charMask_[h_[rs]] = escCount_;
+    charMask_[symbol] = escCount_;
     prevSuccess_ = 0;
     foundState_ = 0;
   }
@@ -613,45 +627,66 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   // The d unmasked states, in order: their frequency total first, then a second walk for the
   // symbol (or the masking on an escape). The state array lies inside the heap (checked above),
   // and the walks stay within its ns states.
-  const uint8_t* h = h_;
+  uint8_t* const h = h_;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
+  // Which states are masked follows no pattern a branch predictor could learn: the walks add
+  // each frequency under a mask instead of branching on it. Pointers, not offsets, while the
+  // heap cannot move.
   unsigned n = 0, hiTotal = 0;
-  uint32_t p = st;
-  for (unsigned left = ns; left; left--, p += 6) {
-    if (mask[h[p]] != esc) {
-      hiTotal += h[p + 1];
-      if (++n == diff) break;
-    }
+  const uint8_t* const first = h + st;
+  const uint8_t* const end = first + 6 * ns;
+  const uint8_t* q = first;
+  for (;; q += 6) {
+    if (q == end) return false;
+    unsigned open = mask[q[0]] != esc;
+    hiTotal += q[1] & (0u - open);
+    n += open;
+    if (n == diff) break;
   }
-  if (n != diff) return false;
-  const uint32_t last = p;  // the d-th unmasked state
+  const uint8_t* const last = q;  // the d-th unmasked state
   scale += hiTotal;
-  if (!(range_ /= scale)) return false;
-  unsigned count = (code_ - low_) / range_;
+  uint32_t range = range_ / scale;
+  if (!range) return false;
+  unsigned count = (code_ - low_) / range;
   if (count >= scale) return false;
   if (count < hiTotal) {
+    // The total grows only at unmasked states, so the first state to pass count is unmasked;
+    // it is reached by `last` at the latest, as count < hiTotal.
     unsigned hi = 0;
-    for (p = st;; p += 6) {
-      if (mask[h[p]] == esc) continue;
-      hi += h[p + 1];
+    for (q = first;; q += 6) {
+      hi += q[1] & (0u - (mask[q[0]] != esc));
       if (hi > count) break;
     }
-    subLow_ = hi - h[p + 1];
-    subHigh_ = hi;
+    takeSubRange(range, hi - q[1], hi);
     see->update();
-    update2(p);
+    update2(static_cast<uint32_t>(q - h));
   } else {
-    subLow_ = hiTotal;
-    subHigh_ = scale;
-    for (p = st; p <= last; p += 6) mask[h[p]] = esc;
+    takeSubRange(range, hiTotal, scale);
+    for (q = first; q <= last; q += 6) mask[q[0]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }
   return true;
 }
 
-int PpmModelImpl::decodeSymbol() {
+// After an escape: the shorter contexts in turn until one decodes a symbol.
+bool PpmModelImpl::decodeEscaped(uint32_t mc) {
+  do {
+    do {
+      orderFall_++;
+      mc = suffixOf(mc);
+      if (!validContext(mc)) return false;
+    } while (numStats(mc) == numMasked_);
+    minContext_ = mc;
+    if (!decodeMasked(mc)) return false;
+  } while (!foundState_);
+  return true;
+}
+
+// Each decoding step applies its sub-range and normalises the coder itself: the same bytes are
+// read in the same order as applying the range after the step and normalising before the next.
+inline int PpmModelImpl::decodeSymbol() {
   uint32_t mc = minContext_;
   if (broken_ || !h_ || !validContext(mc)) return -1;
   if (numStats(mc) != 1) {
@@ -659,18 +694,7 @@ int PpmModelImpl::decodeSymbol() {
   } else if (!decodeBinary(mc)) {
     return -1;
   }
-  applySubRange();
-  while (!foundState_) {
-    normalize();
-    do {
-      orderFall_++;
-      mc = suffixOf(mc);
-      if (!validContext(mc)) return -1;
-    } while (numStats(mc) == numMasked_);
-    minContext_ = mc;
-    if (!decodeMasked(mc)) return -1;
-    applySubRange();
-  }
+  if (!foundState_ && !decodeEscaped(mc)) return -1;
   uint32_t fs = foundState_;
   int symbol = h_[fs];
   uint32_t successor = successorOf(fs);
@@ -682,7 +706,6 @@ int PpmModelImpl::decodeSymbol() {
     if (broken_) return -1;
     if (escCount_ == 0) clearMask();
   }
-  normalize();
   return symbol;
 }
 

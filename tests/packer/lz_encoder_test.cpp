@@ -8,6 +8,7 @@
 #include "bit_writer.h"
 #include "huffman_builder.h"
 #include "method29_encoder.h"
+#include "packer_test_support.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -68,22 +69,6 @@ Bytes binaryBytes(size_t n, uint64_t seed) {
 
 // ---------------------------------------------------------------- decoding through the module
 
-class MemoryIo : public UnpackIo {
- public:
-  const Bytes* packed = nullptr;
-  size_t readPos = 0;
-  Bytes out;
-  int readPacked(unsigned char* buffer, int count) override {
-    size_t n = std::min<size_t>(static_cast<size_t>(count), packed->size() - readPos);
-    std::memcpy(buffer, packed->data() + readPos, n);
-    readPos += n;
-    return static_cast<int>(n);
-  }
-  void writeUnpacked(const unsigned char* data, size_t count) override {
-    out.insert(out.end(), data, data + count);
-  }
-};
-
 struct PackedFile {
   Bytes packed;
   uint64_t size;
@@ -92,14 +77,12 @@ struct PackedFile {
 
 // Decodes a run of files with one decoder, as an extraction run does.
 std::vector<Bytes> decodeRun(const std::vector<PackedFile>& files) {
-  MemoryIo io;
+  MemoryIo<Bytes> io;
   LzDecoder dec;
   dec.create(io);
   std::vector<Bytes> result;
   for (const PackedFile& f : files) {
-    io.packed = &f.packed;
-    io.readPos = 0;
-    io.out.clear();
+    io.serve(f.packed);
     dec.setDestSize(f.size);
     dec.decodeFile(29, f.solid);
     result.push_back(io.out);

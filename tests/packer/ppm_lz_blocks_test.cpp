@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "packer_test_support.h"
 #include "ppm_encoder.h"
 #include "unpack/lz_decoder.h"
 
@@ -49,29 +50,6 @@ class LzBits {
  private:
   uint8_t acc_ = 0;
   int n_ = 0;
-};
-
-class MemoryIo : public UnpackIo {
- public:
-  explicit MemoryIo(std::vector<uint8_t> in) : input_(std::move(in)) {}
-  void setInput(std::vector<uint8_t> in) {
-    input_ = std::move(in);
-    pos_ = 0;
-  }
-  int readPacked(unsigned char* buffer, int count) override {
-    size_t n = std::min(static_cast<size_t>(count), input_.size() - pos_);
-    std::copy(input_.begin() + pos_, input_.begin() + pos_ + n, buffer);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  void writeUnpacked(const unsigned char* data, size_t count) override {
-    output.insert(output.end(), data, data + count);
-  }
-  std::vector<uint8_t> output;
-
- private:
-  std::vector<uint8_t> input_;
-  size_t pos_ = 0;
 };
 
 std::vector<uint8_t> wordText(size_t size, uint32_t seed) {
@@ -147,22 +125,21 @@ TEST(PpmInLzStream, BlocksSwitchBothWaysAndSolidFilesContinueTheModel) {
   append(expected1, text1);
   append(expected1, tail);
 
-  MemoryIo io(file1);
+  MemoryIo<std::vector<uint8_t>> io;
+  io.serve(file1);
   LzDecoder decoder;
   decoder.create(io);
   decoder.setDestSize(expected1.size());
   decoder.decodeFile(29, false);
-  EXPECT_EQ(io.output, expected1);
-  io.output.clear();
-  io.setInput(file2);
+  EXPECT_EQ(io.out, expected1);
+  io.serve(file2);
   decoder.setDestSize(text2.size());
   decoder.decodeFile(29, true);
-  EXPECT_EQ(io.output, text2);
-  io.output.clear();
-  io.setInput(file3);
+  EXPECT_EQ(io.out, text2);
+  io.serve(file3);
   decoder.setDestSize(text3.size());
   decoder.decodeFile(29, false);
-  EXPECT_EQ(io.output, text3);
+  EXPECT_EQ(io.out, text3);
   decoder.destroy();
 }
 

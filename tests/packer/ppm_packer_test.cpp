@@ -12,6 +12,7 @@
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "method29_encoder.h"
+#include "packer_test_support.h"
 #include "test_support.h"
 #include "unpack/lz_decoder.h"
 
@@ -84,22 +85,6 @@ Bytes sprinkled(Bytes text, char byte, size_t count) {
 
 // ---------------------------------------------------------------- the encoder's output
 
-class MemoryIo : public UnpackIo {
- public:
-  const Bytes* packed = nullptr;
-  size_t readPos = 0;
-  Bytes out;
-  int readPacked(unsigned char* buffer, int count) override {
-    size_t n = std::min<size_t>(static_cast<size_t>(count), packed->size() - readPos);
-    std::memcpy(buffer, packed->data() + readPos, n);
-    readPos += n;
-    return static_cast<int>(n);
-  }
-  void writeUnpacked(const unsigned char* data, size_t count) override {
-    out.append(reinterpret_cast<const char*>(data), count);
-  }
-};
-
 struct Packed {
   std::vector<Bytes> files;  // packed data per file
   Method29Encoder::Stats stats;
@@ -122,14 +107,12 @@ Packed pack(const std::vector<Bytes>& files, bool solid, const Method29Options& 
 
 // One decoder for the run, as an extraction run has.
 std::vector<Bytes> unpack(const Packed& p, const std::vector<Bytes>& originals, bool solid) {
-  MemoryIo io;
+  MemoryIo<Bytes> io;
   LzDecoder dec;
   dec.create(io);
   std::vector<Bytes> out;
   for (size_t i = 0; i < p.files.size(); i++) {
-    io.packed = &p.files[i];
-    io.readPos = 0;
-    io.out.clear();
+    io.serve(p.files[i]);
     dec.setDestSize(originals[i].size());
     dec.decodeFile(29, solid && i > 0);
     out.push_back(io.out);
@@ -255,20 +238,9 @@ TEST(PpmPacker, BlocksAndEscapesDecode) {
 
 class PpmArchive : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(dest.path());
-    installerState.runState = Running;
-    errorState.resultCode = ExitOk;
-    std::memset(storedPassword, 0, sizeof storedPassword);
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
-
   ScopedUi ui;
   TempDir dest, modules;
-
- private:
-  std::filesystem::path saved_;
+  RunInFolder run{dest};
 };
 
 TEST_F(PpmArchive, ModuleExtractsPpmData) {

@@ -11,6 +11,7 @@
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "pack_command.h"
+#include "packer_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -43,19 +44,9 @@ class MemoryVolumes : public VolumeSource {
 
 class VolumeRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(dest.path());
-    installerState.runState = Running;
-    errorState.resultCode = ExitOk;
-    std::memset(storedPassword, 0, sizeof storedPassword);
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
   ScopedUi ui;
   TempDir dest, modules;
-
- private:
-  std::filesystem::path saved_;
+  RunInFolder run{dest};
 };
 
 TEST_F(VolumeRoundTrip, FilesSplitAcrossVolumesAreExtractedWhole) {

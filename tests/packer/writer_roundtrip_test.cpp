@@ -18,6 +18,7 @@
 #include "extract/extraction_job.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "packer_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -98,15 +99,6 @@ struct Variant {
 
 class WriterRoundTrip : public ::testing::TestWithParam<Variant> {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(dest.path());
-    installerState.runState = Running;
-    errorState.resultCode = ExitOk;
-    std::memset(storedPassword, 0, sizeof storedPassword);
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
-
   std::string writeArchive(const WriterOptions& o, const std::string& comment) {
     MemorySink sink;
     ArchiveWriter w(sink, o);
@@ -136,9 +128,7 @@ class WriterRoundTrip : public ::testing::TestWithParam<Variant> {
 
   ScopedUi ui;
   TempDir dest, modules;
-
- private:
-  std::filesystem::path saved_;
+  RunInFolder run{dest};
 };
 
 TEST_P(WriterRoundTrip, ModuleExtractsWhatWasWritten) {

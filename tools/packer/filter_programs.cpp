@@ -71,6 +71,14 @@ const uint8_t kX64DataOpcodes[14] = {0x03, 0x2B, 0x33, 0x38, 0x39, 0x3A, 0x3B, 0
 
 namespace {
 
+// Jumps to `label` when `bytes` bytes from R`reg` on would pass the block's end (R4). Uses R2.
+void jumpIfPastEnd(Assembler& a, int reg, uint32_t bytes, int label) {
+  a.op(Op::Mov, R(2), R(reg));
+  a.op(Op::Add, R(2), Imm(bytes));
+  a.op(Op::Cmp, R(2), R(4));
+  a.jump(Op::Ja, label);
+}
+
 // x86-64 code: the 32-bit targets of calls (E8), of indirect calls and jumps through memory
 // (FF 15, FF 25) and of RIP-relative data operands ([REX] op ModRM=00xxx101) are turned into
 // addresses counted from the start of the image, by the same map as E8. R0 = file offset of the
@@ -87,10 +95,7 @@ Assembler x64() {
   a.op(Op::Mov, R(5), Imm(0x1000000));
   a.op(Op::Xor, R(0), R(0));
   a.bind(loop);
-  a.op(Op::Mov, R(2), R(0));
-  a.op(Op::Add, R(2), Imm(5));
-  a.op(Op::Cmp, R(2), R(4));
-  a.jump(Op::Ja, end);
+  jumpIfPastEnd(a, 0, 5, end);
   a.op(Op::Movzx, R(1), Mem(0));
   a.op(Op::Cmp, R(1), Imm(0xE8));
   a.jump(Op::Jnz, notCall);
@@ -100,10 +105,7 @@ Assembler x64() {
   a.bind(notCall);
   a.op(Op::Cmp, R(1), Imm(0xFF));
   a.jump(Op::Jnz, notIndirect);
-  a.op(Op::Mov, R(2), R(0));
-  a.op(Op::Add, R(2), Imm(6));
-  a.op(Op::Cmp, R(2), R(4));
-  a.jump(Op::Ja, next);
+  jumpIfPastEnd(a, 0, 6, next);
   a.op(Op::Movzx, R(1), Mem(0, 1));
   a.op(Op::Cmp, R(1), Imm(0x15));
   a.jump(Op::Jz, indirect);
@@ -122,10 +124,7 @@ Assembler x64() {
   a.op(Op::Inc, R(3));
   a.op(Op::Movzx, R(1), Mem(3));
   a.bind(noRex);
-  a.op(Op::Mov, R(2), R(3));
-  a.op(Op::Add, R(2), Imm(6));
-  a.op(Op::Cmp, R(2), R(4));
-  a.jump(Op::Ja, next);
+  jumpIfPastEnd(a, 3, 6, next);
   for (uint8_t opcode : kX64DataOpcodes) {
     a.op(Op::Cmp, R(1), Imm(opcode));
     a.jump(Op::Jz, dataOp);

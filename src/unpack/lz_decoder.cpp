@@ -209,6 +209,7 @@ void LzDecoder::decodeFile(int unpackVersion, bool solid) {
   in_.bit = 0;
   in_.readTop = in_.readBorder = 0;
   ppmError_ = false;
+  ppmSource_.exhausted = false;
   out_.writtenSize = 0;
   if (!refill()) return;
   if ((!solid || !tablesRead_) && !readTables()) return;
@@ -442,13 +443,17 @@ LzDecoder::Outcome LzDecoder::runPpm() {
     if (gap < kFlushGap && gap != 0) {
       flush();
       if (out_.writtenSize > out_.destSize) return Outcome::Finish;
+      gap = (flushedPos_ - outPos_) & kWindowMask;
     }
-    int c = ppm_.decodeSymbol();
+    // Literals up to the flush margin in one run; the input refills itself as the coder reads.
+    uint32_t room = (gap ? gap : kWindowSize) - kFlushGap + 1;
+    int c = ppm_.decodeRun(window_, outPos_, kWindowMask, room, ppmEscape_);
+    if (c == PpmModel::kRunFull) continue;
     if (c < 0) {
       ppmError_ = true;
       return Outcome::Stop;
     }
-    if (c == ppmEscape_) {
+    {
       int e = ppm_.decodeSymbol();
       switch (e) {
         case 0:
@@ -490,8 +495,12 @@ LzDecoder::Outcome LzDecoder::runPpm() {
 }
 
 uint8_t LzDecoder::readPpmByte() {
-  // Never reads at or past the buffer end: after a failed refill the input is over.
-  if (in_.pos > kBitBufferSize - kReadBorderGap && !refill()) return 0;
+  // Refills at the same border as the main loop (a short read leaves the buffer part-filled);
+  // never reads at or past the buffer end. After a failed refill the input is over.
+  if (in_.pos > in_.readBorder && !refill()) {
+    ppmSource_.exhausted = true;
+    return 0;
+  }
   if (in_.pos < 0 || in_.pos >= kBitBufferSize) return 0;
   return in_.buf[in_.pos++];
 }

@@ -18,6 +18,7 @@ PpmAllocator::PpmAllocator() {
     units2Indx[n - 1] = static_cast<uint8_t>(i);
   }
   std::memset(freeList, 0, sizeof(freeList));
+  nonEmpty = 0;
 }
 
 PpmAllocator::~PpmAllocator() { stop(); }
@@ -42,6 +43,7 @@ void PpmAllocator::stop() {
 
 void PpmAllocator::reset() {
   std::memset(freeList, 0, sizeof(freeList));
+  nonEmpty = 0;
   uint32_t size2 = kUnitSize * (size / 8 / kUnitSize * 7);
   pText = 0;
   loUnit = unitsStart = size - size2;
@@ -124,18 +126,17 @@ uint32_t PpmAllocator::allocUnitsRare(int indx) {
     glueFreeBlocks();
     if (freeList[indx]) return removeNode(indx);
   }
-  int i = indx;
-  do {
-    if (++i == kListCount) {
-      glueCount--;
-      uint32_t bytes = indx2Units[indx] * kUnitSize;
-      if (unitsStart > pText && unitsStart - pText > bytes) {
-        unitsStart -= bytes;
-        return unitsStart;
-      }
-      return 0;
+  uint64_t larger = nonEmpty >> (indx + 1);
+  if (!larger) {
+    glueCount--;
+    uint32_t bytes = indx2Units[indx] * kUnitSize;
+    if (unitsStart > pText && unitsStart - pText > bytes) {
+      unitsStart -= bytes;
+      return unitsStart;
     }
-  } while (!freeList[i]);
+    return 0;
+  }
+  int i = indx + 1 + __builtin_ctzll(larger);
   uint32_t block = removeNode(i);
   splitBlock(block, i, indx);
   return block;

@@ -62,6 +62,9 @@ class PpmAllocator {
   uint32_t pText = 0, unitsStart = 0, loUnit = 0, hiUnit = 0;
   uint32_t glueCount = 0;
   uint32_t freeList[kListCount];
+  // Bit i set while freeList[i] holds a block: the search for a larger free block is one scan
+  // of this word, not of up to 37 list heads.
+  uint64_t nonEmpty = 0;
   uint8_t indx2Units[kListCount];
   uint8_t units2Indx[128];
 
@@ -82,10 +85,13 @@ class PpmAllocator {
   void insertNode(uint32_t block, int indx) {
     wr32(block + 4, freeList[indx]);
     freeList[indx] = block;
+    nonEmpty |= uint64_t(1) << indx;
   }
   uint32_t removeNode(int indx) {
     uint32_t block = freeList[indx];
-    freeList[indx] = rd32(block + 4);
+    uint32_t next = rd32(block + 4);
+    freeList[indx] = next;
+    if (!next) nonEmpty &= ~(uint64_t(1) << indx);
     return block;
   }
   void splitBlock(uint32_t block, int oldIndx, int newIndx);

@@ -52,6 +52,7 @@ class PpmModelImpl {
   PpmModelImpl();
   bool startBlock(PpmByteSource& source, int& escape);
   int decodeSymbol();
+  int decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
   void release();
   int restarts = 0;
 
@@ -82,6 +83,15 @@ class PpmModelImpl {
     std::memcpy(t, h_ + a, 6);
     std::memcpy(h_ + a, h_ + b, 6);
     std::memcpy(h_ + b, t, 6);
+  }
+  // Starts loading the heap at `at` (a context or state array about to be read); an offset
+  // outside the heap is skipped.
+  void prefetchAt(uint32_t at) const {
+#if defined(__GNUC__)
+    if (at < mem_.heapEnd) __builtin_prefetch(h_ + at);
+#else
+    (void)at;
+#endif
   }
   // The successor of a found state is, most of the time, the next symbol's context: start
   // loading it while this symbol is finished. A text position or a bad offset is harmless here.
@@ -135,6 +145,13 @@ class PpmModelImpl {
   bool decodeMasked(uint32_t mc);
   // Kept out of line: the escape path would make every symbol pay for its registers.
   [[gnu::noinline]] bool decodeEscaped(uint32_t mc);
+  // A model or data error is final until the next reset: no current context, so every later
+  // symbol fails at once.
+  [[gnu::cold, gnu::noinline]] int fail() {
+    broken_ = true;
+    minContext_ = maxContext_ = 0;
+    return -1;
+  }
 
   // Range decoder. A symbol's sub-range is applied and the coder normalised at once, while low
   // and range are still in registers (before the model's heap stores).
@@ -336,6 +353,8 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
         broken_ = true;
         return 0;
       }
+      // The walk usually goes on to the next suffix: load its header while this one is searched.
+      prefetchAt(suffixOf(pc));
       if (first && p1) {
         p = p1;
       } else if (numStats(pc) != 1) {
@@ -456,6 +475,7 @@ void PpmModelImpl::updateModel() {
         broken_ = true;
         return;
       }
+      prefetchAt(suffixOf(pc));
       uint32_t ns1 = numStats(pc);
       if (ns1 == 0 || ns1 > 255 || (ns1 != 1 && !validContext(statsOf(pc)))) {
         broken_ = true;
@@ -583,10 +603,11 @@ inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
   hiBitsFlag_ = static_cast<uint8_t>(hiBits);
   uint16_t& bs = binSumm_[freq - 1][prevSuccess_ + ns2BSIndx_[suffixNs - 1] + hiBits + 2 * hb2Flag_[symbol] +
                                     ((runLength_ >> 26) & 0x20)];
+  // (code - low) / range < entry, without the division: entry stays below 2^14, so the product
+  // fits the 32-bit range.
   uint32_t range = range_ >> 14;
-  unsigned count = (code_ - low_) / range;
   unsigned entry = bs;
-  if (count < entry) {
+  if (code_ - low_ < entry * range) {
     takeSubRange(range, 0, entry);
     bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
     prefetchSuccessor(rs);
@@ -624,38 +645,38 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     see = &dummySee_;
     scale = 1;
   }
-  // The d unmasked states, in order: their frequency total first, then a second walk for the
-  // symbol (or the masking on an escape). The state array lies inside the heap (checked above),
-  // and the walks stay within its ns states.
+  // The d unmasked states, in order: one walk collects them and their frequency total, the
+  // symbol (or the masking on an escape) then needs only those. The state array lies inside the
+  // heap (checked above), and the walk stays within its ns states.
   uint8_t* const h = h_;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
-  // Which states are masked follows no pattern a branch predictor could learn: the walks add
-  // each frequency under a mask instead of branching on it. Pointers, not offsets, while the
-  // heap cannot move.
+  // Which states are masked follows no pattern a branch predictor could learn: the walk stores
+  // every state and keeps it only when unmasked, instead of branching on it. Pointers, not
+  // offsets, while the heap cannot move.
+  const uint8_t* open[256];
   unsigned n = 0, hiTotal = 0;
-  const uint8_t* const first = h + st;
-  const uint8_t* const end = first + 6 * ns;
-  const uint8_t* q = first;
+  const uint8_t* q = h + st;
+  const uint8_t* const end = q + 6 * ns;
   for (;; q += 6) {
     if (q == end) return false;
-    unsigned open = mask[q[0]] != esc;
-    hiTotal += q[1] & (0u - open);
-    n += open;
+    unsigned isOpen = mask[q[0]] != esc;
+    open[n] = q;
+    hiTotal += q[1] & (0u - isOpen);
+    n += isOpen;
     if (n == diff) break;
   }
-  const uint8_t* const last = q;  // the d-th unmasked state
   scale += hiTotal;
   uint32_t range = range_ / scale;
   if (!range) return false;
   unsigned count = (code_ - low_) / range;
   if (count >= scale) return false;
   if (count < hiTotal) {
-    // The total grows only at unmasked states, so the first state to pass count is unmasked;
-    // it is reached by `last` at the latest, as count < hiTotal.
+    // The running total passes count at the last collected state at the latest.
     unsigned hi = 0;
-    for (q = first;; q += 6) {
-      hi += q[1] & (0u - (mask[q[0]] != esc));
+    for (const uint8_t* const* s = open;; s++) {
+      q = *s;
+      hi += q[1];
       if (hi > count) break;
     }
     takeSubRange(range, hi - q[1], hi);
@@ -663,7 +684,7 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     update2(static_cast<uint32_t>(q - h));
   } else {
     takeSubRange(range, hiTotal, scale);
-    for (q = first; q <= last; q += 6) mask[q[0]] = esc;
+    for (unsigned i = 0; i < n; i++) mask[open[i][0]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }
@@ -688,13 +709,14 @@ bool PpmModelImpl::decodeEscaped(uint32_t mc) {
 // read in the same order as applying the range after the step and normalising before the next.
 inline int PpmModelImpl::decodeSymbol() {
   uint32_t mc = minContext_;
-  if (broken_ || !h_ || !validContext(mc)) return -1;
+  // Also false with no heap, and after an error (see fail()).
+  if (!validContext(mc)) return -1;
   if (numStats(mc) != 1) {
-    if (!decodeFirst(mc)) return -1;
+    if (!decodeFirst(mc)) return fail();
   } else if (!decodeBinary(mc)) {
-    return -1;
+    return fail();
   }
-  if (!foundState_ && !decodeEscaped(mc)) return -1;
+  if (!foundState_ && !decodeEscaped(mc)) return fail();
   uint32_t fs = foundState_;
   int symbol = h_[fs];
   uint32_t successor = successorOf(fs);
@@ -703,10 +725,28 @@ inline int PpmModelImpl::decodeSymbol() {
     prefetchContext(successor);
   } else {
     updateModel();
-    if (broken_) return -1;
+    if (broken_) return fail();
     if (escCount_ == 0) clearMask();
   }
   return symbol;
+}
+
+// The symbol loop in one place, so that the model's registers are saved once per run rather than
+// once per symbol.
+int PpmModelImpl::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
+  uint32_t at = pos;
+  int result = PpmModel::kRunFull;
+  for (; count && !source_->exhausted; count--) {
+    int c = decodeSymbol();
+    if (c < 0 || c == stop) {
+      result = c;
+      break;
+    }
+    ring[at] = static_cast<uint8_t>(c);
+    at = (at + 1) & mask;
+  }
+  pos = at;
+  return result;
 }
 
 PpmModel::PpmModel() = default;
@@ -724,6 +764,10 @@ bool PpmModel::startBlock(PpmByteSource& source, int& escape) {
 }
 
 int PpmModel::decodeSymbol() { return impl_ ? impl_->decodeSymbol() : -1; }
+
+int PpmModel::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
+  return impl_ ? impl_->decodeRun(ring, pos, mask, count, stop) : -1;
+}
 
 void PpmModel::release() {
   if (impl_) impl_->release();

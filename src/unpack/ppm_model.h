@@ -7,6 +7,8 @@ class PpmByteSource {
  public:
   virtual ~PpmByteSource() = default;
   virtual uint8_t readByte() = 0;
+  // Set by the source once its input has run out: a run of symbols stops there.
+  bool exhausted = false;
 };
 
 class PpmModelImpl;
@@ -25,6 +27,11 @@ class PpmModel {
   bool startBlock(PpmByteSource& source, int& escape);
   // The next symbol 0..255, or -1 on a model or data error.
   int decodeSymbol();
+  static const int kRunFull = 256;
+  // Decodes symbols into `ring` (mask + 1 bytes) from `pos` on, up to `count` of them, and stops
+  // early at `stop` (decoded, not written) or an error. Returns kRunFull when `count` symbols
+  // were written, `stop` when it came, -1 on an error; `pos` is where the next byte goes.
+  int decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
   void release();
   // How often the model has been (re)started: by block headers with the reset flag and when its
   // memory ran out. For tests and diagnostics.

@@ -341,6 +341,8 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
   uint32_t pc = minContext_;
   uint32_t upBranch = successorOf(foundState_);
   uint8_t symbol = h_[foundState_];
+  // The text byte at upBranch is read only after the walk: load it meanwhile.
+  prefetchAt(upBranch);
   uint32_t collected[kMaxOrder];
   unsigned n = 0;
   if (!skip) collected[n++] = foundState_;
@@ -417,6 +419,8 @@ void PpmModelImpl::updateModel() {
   uint32_t fs = foundState_;
   uint8_t fsSymbol = h_[fs], fsFreq = h_[fs + 1];
   uint32_t fsSuccessor = successorOf(fs);
+  // A built successor is the next context: its header loads while the model is updated.
+  if (fsSuccessor > mem_.pText) prefetchAt(fsSuccessor);
   uint32_t p = 0, pc = suffixOf(minContext_);
   if (fsFreq < kMaxFreq / 4 && pc) {
     if (!validContext(pc)) {
@@ -516,6 +520,7 @@ void PpmModelImpl::updateModel() {
       wr16(pc, ns1 + 1);
     }
     maxContext_ = minContext_ = fsSuccessor;
+    prefetchContext(fsSuccessor);
     return;
   }
 restart:
@@ -680,6 +685,7 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
       if (hi > count) break;
     }
     takeSubRange(range, hi - q[1], hi);
+    prefetchSuccessor(static_cast<uint32_t>(q - h));
     see->update();
     update2(static_cast<uint32_t>(q - h));
   } else {

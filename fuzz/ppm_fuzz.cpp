@@ -11,7 +11,8 @@ class FuzzBytes : public PpmByteSource {
   FuzzBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   uint8_t readByte() override {
     if (pos_ >= size_) {
-      overrun_++;
+      // The decoder may read a few bytes ahead of the last symbol; far past the end, stop.
+      if (++overrun_ > 64) exhausted = true;
       return 0;
     }
     uint8_t b = data_[pos_++];
@@ -20,7 +21,6 @@ class FuzzBytes : public PpmByteSource {
     return b;
   }
   void expectMemoryByte() { memoryByte_ = pos_ + 2; }
-  bool exhausted() const { return overrun_ > 64; }
 
  private:
   const uint8_t* data_;
@@ -35,16 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int escape = 2;
   // A well-predicted stream yields many symbols per byte; a bound keeps each input quick.
   size_t symbols = 0, limit = 2 * size + 512;
-  for (int block = 0; block < 8 && !src.exhausted() && symbols < limit; block++) {
+  // Symbols come in runs (into a small ring, up to the escape byte) and one by one after it.
+  uint8_t ring[256];
+  uint32_t pos = 0;
+  for (int block = 0; block < 8 && !src.exhausted && symbols < limit; block++) {
     src.expectMemoryByte();
     if (!model.startBlock(src, escape)) continue;
-    for (; symbols < limit && !src.exhausted(); symbols++) {
-      int c = model.decodeSymbol();
+    while (symbols < limit && !src.exhausted) {
+      uint32_t before = pos;
+      int c = model.decodeRun(ring, pos, 255, 1 + uint32_t(symbols % 97), escape);
+      symbols += ((pos - before) & 255) + 1;
+      if (c == PpmModel::kRunFull) continue;
       if (c < 0) break;
-      if (c == escape) {
-        int e = model.decodeSymbol();
-        if (e < 0 || e == 0 || e == 2) break;
-      }
+      int e = model.decodeSymbol();
+      if (e < 0 || e == 0 || e == 2) break;
     }
   }
   model.release();

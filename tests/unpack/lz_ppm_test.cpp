@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,42 @@ TEST(LzPpmBlocks, TruncatedLongRecordStaysInsideTheInputBuffer) {
   decoder.setDestSize(1000);
   decoder.decodeFile(29, false);
   EXPECT_TRUE(io.output.empty());
+}
+
+// Literals are decoded in runs between refills of the input buffer. A source that hands out its
+// bytes in short reads leaves the buffer part-filled: the coder must refill there and not read
+// the stale bytes behind them. And when the data ends early, a run must end with it rather than
+// decode the rest of the file from nothing.
+TEST(LzPpmBlocks, LiteralRunsFollowTheInput) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(300000);
+  for (auto& b : data) b = uint8_t('a' + rng() % 20);  // about half a packed byte per symbol
+  PpmEncoder enc;
+  PpmBlockParams params;
+  params.minMatch = 0;
+  params.minRun = 0;
+  ASSERT_TRUE(enc.beginBlock(params));
+  enc.encode(data.data(), data.size());
+  enc.endBlock(2);
+  std::vector<uint8_t> packed = enc.takeOutput();
+
+  for (size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(20000)}) {
+    SCOPED_TRACE(chunk);
+    MemoryIo io(packed);
+    io.chunk = chunk;
+    LzDecoder decoder;
+    decoder.create(io);
+    decoder.setDestSize(data.size());
+    decoder.decodeFile(29, false);
+    EXPECT_TRUE(io.output == data);
+  }
+
+  std::vector<uint8_t> half(packed.begin(), packed.begin() + long(packed.size() / 2));
+  std::vector<uint8_t> out = decodeFiles({half}, {data.size()});
+  EXPECT_LT(out.size(), data.size() * 6 / 10);  // about half the symbols, not the whole file
+  ASSERT_GT(out.size(), 1000u);
+  size_t sound = out.size() - 1000;  // the last symbols may come from bytes past the end
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(sound), data.begin()));
 }
 
 }  // namespace

@@ -103,19 +103,6 @@ class PpmModelImpl {
     (void)state;
 #endif
   }
-  // Once the next context is known, start loading what its decoding reads after its header: the
-  // state array (or, for one symbol, that state's successor) and the suffix, which the
-  // one-symbol decoding always reads. Offsets outside the heap are skipped, not followed.
-  void prefetchContext(uint32_t c) const {
-#if defined(__GNUC__)
-    if (c >= mem_.heapEnd) return;
-    uint32_t states = rd32(c + 4), suffix = rd32(c + 8);
-    if (states < mem_.heapEnd) __builtin_prefetch(h_ + states);
-    if (suffix < mem_.heapEnd) __builtin_prefetch(h_ + suffix);
-#else
-    (void)c;
-#endif
-  }
   // A context (or state array) lies in the units area: above the text, inside the heap.
   // (One unsigned compare: pText lies below heapEnd.)
   bool validContext(uint32_t c) const { return c - mem_.pText - 1 < mem_.heapEnd - mem_.pText; }
@@ -520,7 +507,6 @@ void PpmModelImpl::updateModel() {
       wr16(pc, ns1 + 1);
     }
     maxContext_ = minContext_ = fsSuccessor;
-    prefetchContext(fsSuccessor);
     return;
   }
 restart:
@@ -728,7 +714,6 @@ inline int PpmModelImpl::decodeSymbol() {
   uint32_t successor = successorOf(fs);
   if (!orderFall_ && successor > mem_.pText) {
     minContext_ = maxContext_ = successor;
-    prefetchContext(successor);
   } else {
     updateModel();
     if (broken_) return fail();

@@ -34,6 +34,19 @@ void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
+// One PPMd block without match escapes, filled by `fill` and ended by escape 2.
+template <class Fill>
+std::vector<uint8_t> plainBlock(Fill fill) {
+  PpmEncoder enc;
+  PpmBlockParams params;
+  params.minMatch = 0;
+  params.minRun = 0;
+  EXPECT_TRUE(enc.beginBlock(params));
+  fill(enc);
+  enc.endBlock(2);
+  return enc.takeOutput();
+}
+
 std::vector<uint8_t> decodeFiles(const std::vector<std::vector<uint8_t>>& files,
                                  const std::vector<size_t>& sizes) {
   MemoryIo io;
@@ -156,14 +169,8 @@ TEST(LzPpmBlocks, TruncatedLongRecordStaysInsideTheInputBuffer) {
   for (auto& b : body) b = uint8_t(rng());  // incompressible: about a packed byte per symbol
   std::vector<uint8_t> record = {0x80 | 7, uint8_t(body.size() >> 8), uint8_t(body.size())};
   append(record, body);
-  PpmEncoder enc;
-  PpmBlockParams params;
-  params.minMatch = 0;
-  params.minRun = 0;
-  ASSERT_TRUE(enc.beginBlock(params));
-  enc.encodeFilterRecord(record.data(), record.size());
-  enc.endBlock(2);
-  std::vector<uint8_t> packed = enc.takeOutput();
+  std::vector<uint8_t> packed =
+      plainBlock([&](PpmEncoder& enc) { enc.encodeFilterRecord(record.data(), record.size()); });
   // 32768 bytes fill the input buffer exactly; the next refill finds the end of the data.
   for (size_t keep : {size_t(100), size_t(5000), size_t(32768), packed.size() / 2}) {
     std::vector<uint8_t> cut(packed.begin(), packed.begin() + long(keep));
@@ -187,14 +194,7 @@ TEST(LzPpmBlocks, LiteralRunsFollowTheInput) {
   std::mt19937 rng(11);
   std::vector<uint8_t> data(300000);
   for (auto& b : data) b = uint8_t('a' + rng() % 20);  // about half a packed byte per symbol
-  PpmEncoder enc;
-  PpmBlockParams params;
-  params.minMatch = 0;
-  params.minRun = 0;
-  ASSERT_TRUE(enc.beginBlock(params));
-  enc.encode(data.data(), data.size());
-  enc.endBlock(2);
-  std::vector<uint8_t> packed = enc.takeOutput();
+  std::vector<uint8_t> packed = plainBlock([&](PpmEncoder& enc) { enc.encode(data.data(), data.size()); });
 
   for (size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(20000)}) {
     SCOPED_TRACE(chunk);

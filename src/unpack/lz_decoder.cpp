@@ -453,41 +453,39 @@ LzDecoder::Outcome LzDecoder::runPpm() {
       ppmError_ = true;
       return Outcome::Stop;
     }
-    {
-      int e = ppm_.decodeSymbol();
-      switch (e) {
-        case 0:
-          if (!readTables()) return Outcome::Stop;
-          if (blockType_ != BlockType::Ppm) return Outcome::SwitchBlock;
-          continue;
-        case 2:
-        case -1:
-          return Outcome::Stop;
-        case 3:
-          if (!readRecordFromPpm()) return Outcome::Stop;
-          continue;
-        case 4: {
-          uint32_t distance = 0;
-          for (int i = 0; i < 3; i++) {
-            int b = ppm_.decodeSymbol();
-            if (b < 0) return Outcome::Stop;
-            distance = (distance << 8) | uint32_t(b);
-          }
+    // The run stopped at the escape byte: what follows it says what it means.
+    int e = ppm_.decodeSymbol();
+    switch (e) {
+      case 0:
+        if (!readTables()) return Outcome::Stop;
+        if (blockType_ != BlockType::Ppm) return Outcome::SwitchBlock;
+        continue;
+      case 2:
+      case -1:
+        return Outcome::Stop;
+      case 3:
+        if (!readRecordFromPpm()) return Outcome::Stop;
+        continue;
+      case 4: {
+        uint32_t distance = 0;
+        for (int i = 0; i < 3; i++) {
           int b = ppm_.decodeSymbol();
           if (b < 0) return Outcome::Stop;
-          copyPpmMatch(uint32_t(b) + 32, distance + 2);
-          continue;
+          distance = (distance << 8) | uint32_t(b);
         }
-        case 5: {
-          int b = ppm_.decodeSymbol();
-          if (b < 0) return Outcome::Stop;
-          copyPpmMatch(uint32_t(b) + 4, 1);
-          continue;
-        }
-        default:
-          c = ppmEscape_;  // the escape byte itself, as a literal
-          break;
+        int b = ppm_.decodeSymbol();
+        if (b < 0) return Outcome::Stop;
+        copyPpmMatch(uint32_t(b) + 32, distance + 2);
+        continue;
       }
+      case 5: {
+        int b = ppm_.decodeSymbol();
+        if (b < 0) return Outcome::Stop;
+        copyPpmMatch(uint32_t(b) + 4, 1);
+        continue;
+      }
+      default:  // the escape byte itself (c), as a literal
+        break;
     }
     window_[outPos_] = uint8_t(c);
     outPos_ = (outPos_ + 1) & kWindowMask;

@@ -38,7 +38,7 @@ void PpmAllocator::stop() {
   if (heap) freeMemory(heap);
   heap = nullptr;
   size = heapEnd = allocSize = 0;
-  pText = unitsStart = loUnit = hiUnit = 0;
+  pText = unitsStart = loUnit = hiUnit = unitsSpan = 0;
 }
 
 void PpmAllocator::reset() {
@@ -48,6 +48,7 @@ void PpmAllocator::reset() {
   pText = 0;
   loUnit = unitsStart = size - size2;
   hiUnit = loUnit + size2 / kUnitSize * kUnitSize;
+  unitsSpan = heapEnd - unitsStart;
   glueCount = 0;
   // The bytes past the units area are never a block; a merge that looks there must not see
   // a stamp left over from earlier memory.
@@ -132,6 +133,7 @@ uint32_t PpmAllocator::allocUnitsRare(int indx) {
     uint32_t bytes = indx2Units[indx] * kUnitSize;
     if (unitsStart > pText && unitsStart - pText > bytes) {
       unitsStart -= bytes;
+      unitsSpan += bytes;
       return unitsStart;
     }
     return 0;

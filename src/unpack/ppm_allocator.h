@@ -60,6 +60,8 @@ class PpmAllocator {
   uint32_t heapEnd = 0;    // size rounded down to whole units
   uint32_t allocSize = 0;  // bytes held, heapEnd + kTail
   uint32_t pText = 0, unitsStart = 0, loUnit = 0, hiUnit = 0;
+  // heapEnd - unitsStart: every context and state array starts in [unitsStart, heapEnd).
+  uint32_t unitsSpan = 0;
   uint32_t glueCount = 0;
   uint32_t freeList[kListCount];
   // Bit i set while freeList[i] holds a block: the search for a larger free block is one scan

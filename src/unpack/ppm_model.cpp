@@ -57,27 +57,29 @@ class PpmModelImpl {
   int restarts = 0;
 
  private:
-  // Heap access.
-  uint16_t rd16(uint32_t at) const {
+  // Heap access. The field offset is added to the pointer, not to the 32-bit offset, so that it
+  // folds into the address.
+  uint8_t* at(uint32_t off) const { return h_ + off; }
+  uint16_t rd16(uint32_t base, unsigned off = 0) const {
     uint16_t v;
-    std::memcpy(&v, h_ + at, 2);
+    std::memcpy(&v, at(base) + off, 2);
     return v;
   }
-  uint32_t rd32(uint32_t at) const {
+  uint32_t rd32(uint32_t base, unsigned off = 0) const {
     uint32_t v;
-    std::memcpy(&v, h_ + at, 4);
+    std::memcpy(&v, at(base) + off, 4);
     return v;
   }
-  void wr16(uint32_t at, unsigned v) {
+  void wr16(uint32_t base, unsigned off, unsigned v) {
     uint16_t x = static_cast<uint16_t>(v);
-    std::memcpy(h_ + at, &x, 2);
+    std::memcpy(at(base) + off, &x, 2);
   }
-  void wr32(uint32_t at, uint32_t v) { std::memcpy(h_ + at, &v, 4); }
+  void wr32(uint32_t base, unsigned off, uint32_t v) { std::memcpy(at(base) + off, &v, 4); }
   unsigned numStats(uint32_t c) const { return rd16(c); }
-  unsigned summFreq(uint32_t c) const { return rd16(c + 2); }
-  uint32_t statsOf(uint32_t c) const { return rd32(c + 4); }
-  uint32_t suffixOf(uint32_t c) const { return rd32(c + 8); }
-  uint32_t successorOf(uint32_t s) const { return rd32(s + 2); }
+  unsigned summFreq(uint32_t c) const { return rd16(c, 2); }
+  uint32_t statsOf(uint32_t c) const { return rd32(c, 4); }
+  uint32_t suffixOf(uint32_t c) const { return rd32(c, 8); }
+  uint32_t successorOf(uint32_t s) const { return rd32(s, 2); }
   void swapStates(uint32_t a, uint32_t b) {
     uint8_t t[6];
     std::memcpy(t, h_ + a, 6);
@@ -103,9 +105,9 @@ class PpmModelImpl {
     (void)state;
 #endif
   }
-  // A context (or state array) lies in the units area: above the text, inside the heap.
-  // (One unsigned compare: pText lies below heapEnd.)
-  bool validContext(uint32_t c) const { return c - mem_.pText - 1 < mem_.heapEnd - mem_.pText; }
+  // A context (or state array) starts in the units area. (One unsigned compare: below
+  // unitsStart wraps around.)
+  bool validContext(uint32_t c) const { return c - mem_.unitsStart < mem_.unitsSpan; }
   uint32_t findState(uint32_t c, uint8_t symbol) const {
     uint32_t p = statsOf(c);
     unsigned n = numStats(c);
@@ -215,17 +217,17 @@ void PpmModelImpl::restartModel() {
   initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
   uint32_t mc = mem_.allocContext();
   minContext_ = maxContext_ = mc;
-  wr32(mc + 8, 0);
+  wr32(mc, 8, 0);
   orderFall_ = maxOrder_;
-  wr16(mc, 256);
-  wr16(mc + 2, 257);
+  wr16(mc, 0, 256);
+  wr16(mc, 2, 257);
   uint32_t st = mem_.allocUnits(256 / 2);
-  wr32(mc + 4, st);
+  wr32(mc, 4, st);
   foundState_ = st;
   for (int i = 0; i < 256; i++) {
-    h_[st + 6 * i] = static_cast<uint8_t>(i);
-    h_[st + 6 * i + 1] = 1;
-    wr32(st + 6 * i + 2, 0);
+    at(st + 6 * i)[0] = static_cast<uint8_t>(i);
+    at(st + 6 * i)[1] = 1;
+    wr32(st + 6 * i, 2, 0);
   }
   runLength_ = initRL_;
   prevSuccess_ = 0;
@@ -271,39 +273,39 @@ void PpmModelImpl::rescale() {
   uint32_t mc = minContext_, st = statsOf(mc);
   unsigned oldNs = numStats(mc), i = oldNs - 1;
   for (uint32_t p = foundState_; p != st; p -= 6) swapStates(p, p - 6);
-  h_[st + 1] = static_cast<uint8_t>(h_[st + 1] + 4);
-  wr16(mc + 2, summFreq(mc) + 4);
-  int escFreq = static_cast<int>(summFreq(mc)) - h_[st + 1];
+  at(st)[1] = static_cast<uint8_t>(at(st)[1] + 4);
+  wr16(mc, 2, summFreq(mc) + 4);
+  int escFreq = static_cast<int>(summFreq(mc)) - at(st)[1];
   int adder = orderFall_ != 0;
-  h_[st + 1] = static_cast<uint8_t>((h_[st + 1] + adder) >> 1);
-  unsigned sum = h_[st + 1];
+  at(st)[1] = static_cast<uint8_t>((at(st)[1] + adder) >> 1);
+  unsigned sum = at(st)[1];
   uint32_t p = st;
   do {
     p += 6;
-    escFreq -= h_[p + 1];
-    h_[p + 1] = static_cast<uint8_t>((h_[p + 1] + adder) >> 1);
-    sum += h_[p + 1];
-    if (h_[p + 1] > h_[p - 6 + 1]) {
+    escFreq -= at(p)[1];
+    at(p)[1] = static_cast<uint8_t>((at(p)[1] + adder) >> 1);
+    sum += at(p)[1];
+    if (at(p)[1] > at(p - 6)[1]) {
       uint8_t tmp[6];
       std::memcpy(tmp, h_ + p, 6);
       uint32_t p1 = p;
       do {
         std::memcpy(h_ + p1, h_ + p1 - 6, 6);
         p1 -= 6;
-      } while (p1 != st && tmp[1] > h_[p1 - 6 + 1]);
+      } while (p1 != st && tmp[1] > at(p1 - 6)[1]);
       std::memcpy(h_ + p1, tmp, 6);
     }
   } while (--i);
   unsigned ns = oldNs;
-  if (h_[p + 1] == 0) {
+  if (at(p)[1] == 0) {
     unsigned zeros = 0;
     do {
       zeros++;
       p -= 6;
-    } while (h_[p + 1] == 0);
+    } while (at(p)[1] == 0);
     escFreq += zeros;
     ns = oldNs - zeros;
-    wr16(mc, ns);
+    wr16(mc, 0, ns);
     if (ns == 1) {
       uint8_t tmp[6];
       std::memcpy(tmp, h_ + st, 6);
@@ -318,16 +320,16 @@ void PpmModelImpl::rescale() {
     }
   }
   escFreq -= escFreq >> 1;
-  wr16(mc + 2, sum + escFreq);
+  wr16(mc, 2, sum + escFreq);
   unsigned n0 = (oldNs + 1) >> 1, n1 = (ns + 1) >> 1;
-  if (n0 != n1) wr32(mc + 4, mem_.shrinkUnits(st, n0, n1));
+  if (n0 != n1) wr32(mc, 4, mem_.shrinkUnits(st, n0, n1));
   foundState_ = statsOf(mc);
 }
 
 uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
   uint32_t pc = minContext_;
   uint32_t upBranch = successorOf(foundState_);
-  uint8_t symbol = h_[foundState_];
+  uint8_t symbol = at(foundState_)[0];
   // The text byte at upBranch is read only after the walk: load it meanwhile.
   prefetchAt(upBranch);
   uint32_t collected[kMaxOrder];
@@ -372,7 +374,7 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
     broken_ = true;
     return 0;
   }
-  uint8_t upSymbol = h_[upBranch];
+  uint8_t upSymbol = at(upBranch)[0];
   uint32_t upSuccessor = upBranch + 1;
   uint8_t upFreq;
   if (numStats(pc) != 1) {
@@ -381,22 +383,22 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
       broken_ = true;
       return 0;
     }
-    uint32_t cf = h_[p + 1] - 1u;
+    uint32_t cf = at(p)[1] - 1u;
     uint32_t s0 = summFreq(pc) - numStats(pc) - cf;
     uint32_t f = 2 * cf <= s0 ? (5 * cf > s0) : (2 * cf + 3 * s0 - 1) / (s0 ? 2 * s0 : 1);
     upFreq = static_cast<uint8_t>(1 + f);
   } else {
-    upFreq = h_[pc + 3];
+    upFreq = at(pc)[3];
   }
   do {
     uint32_t c = mem_.allocContext();
     if (!c) return 0;
-    wr16(c, 1);
-    h_[c + 2] = upSymbol;
-    h_[c + 3] = upFreq;
-    wr32(c + 4, upSuccessor);
-    wr32(c + 8, pc);
-    wr32(collected[--n] + 2, c);
+    wr16(c, 0, 1);
+    at(c)[2] = upSymbol;
+    at(c)[3] = upFreq;
+    wr32(c, 4, upSuccessor);
+    wr32(c, 8, pc);
+    wr32(collected[--n], 2, c);
     pc = c;
   } while (n);
   return pc;
@@ -404,7 +406,7 @@ uint32_t PpmModelImpl::createSuccessors(bool skip, uint32_t p1) {
 
 void PpmModelImpl::updateModel() {
   uint32_t fs = foundState_;
-  uint8_t fsSymbol = h_[fs], fsFreq = h_[fs + 1];
+  uint8_t fsSymbol = at(fs)[0], fsFreq = at(fs)[1];
   uint32_t fsSuccessor = successorOf(fs);
   // A built successor is the next context: its header loads while the model is updated.
   if (fsSuccessor > mem_.pText) prefetchAt(fsSuccessor);
@@ -420,24 +422,24 @@ void PpmModelImpl::updateModel() {
         broken_ = true;
         return;
       }
-      if (p != statsOf(pc) && h_[p + 1] >= h_[p - 6 + 1]) {
+      if (p != statsOf(pc) && at(p)[1] >= at(p - 6)[1]) {
         swapStates(p, p - 6);
         p -= 6;
       }
-      if (h_[p + 1] < kMaxFreq - 9) {
-        h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 2);
-        wr16(pc + 2, summFreq(pc) + 2);
+      if (at(p)[1] < kMaxFreq - 9) {
+        at(p)[1] = static_cast<uint8_t>(at(p)[1] + 2);
+        wr16(pc, 2, summFreq(pc) + 2);
       }
     } else {
       p = pc + 2;
-      h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + (h_[p + 1] < 32));
+      at(p)[1] = static_cast<uint8_t>(at(p)[1] + (at(p)[1] < 32));
     }
   }
   if (!orderFall_) {
     uint32_t c = createSuccessors(true, p);
     if (broken_) return;
     minContext_ = maxContext_ = c;
-    wr32(foundState_ + 2, c);
+    wr32(foundState_, 2, c);
     if (!c) goto restart;
     return;
   }
@@ -456,7 +458,7 @@ void PpmModelImpl::updateModel() {
         if (maxContext_ != minContext_) mem_.pText--;
       }
     } else {
-      wr32(foundState_ + 2, successor);
+      wr32(foundState_, 2, successor);
       fsSuccessor = minContext_;
     }
     uint32_t ns = numStats(minContext_);
@@ -475,36 +477,36 @@ void PpmModelImpl::updateModel() {
       if (ns1 != 1) {
         if ((ns1 & 1) == 0) {
           uint32_t st = mem_.expandUnits(statsOf(pc), ns1 >> 1);
-          wr32(pc + 4, st);
+          wr32(pc, 4, st);
           if (!st) goto restart;
         }
         uint32_t sum = summFreq(pc);
-        wr16(pc + 2, sum + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sum <= 8 * ns1)));
+        wr16(pc, 2, sum + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (sum <= 8 * ns1)));
       } else {
         uint32_t st = mem_.allocUnits(1);
         if (!st) goto restart;
         std::memcpy(h_ + st, h_ + pc + 2, 6);
-        wr32(pc + 4, st);
-        uint8_t f = h_[st + 1];
+        wr32(pc, 4, st);
+        uint8_t f = at(st)[1];
         f = f < kMaxFreq / 4 - 1 ? static_cast<uint8_t>(f + f) : static_cast<uint8_t>(kMaxFreq - 4);
-        h_[st + 1] = f;
-        wr16(pc + 2, f + initEsc_ + (ns > 3));
+        at(st)[1] = f;
+        wr16(pc, 2, f + initEsc_ + (ns > 3));
       }
       uint32_t sum = summFreq(pc);
       uint32_t cf = 2u * fsFreq * (sum + 6);
       uint32_t sf = s0 + sum;
       if (cf < 6 * sf) {
         cf = 1 + (cf > sf) + (cf >= 4 * sf);
-        wr16(pc + 2, sum + 3);
+        wr16(pc, 2, sum + 3);
       } else {
         cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-        wr16(pc + 2, sum + cf);
+        wr16(pc, 2, sum + cf);
       }
       uint32_t np = statsOf(pc) + ns1 * 6;
-      h_[np] = fsSymbol;
-      h_[np + 1] = static_cast<uint8_t>(cf);
-      wr32(np + 2, successor);
-      wr16(pc, ns1 + 1);
+      at(np)[0] = fsSymbol;
+      at(np)[1] = static_cast<uint8_t>(cf);
+      wr32(np, 2, successor);
+      wr16(pc, 0, ns1 + 1);
     }
     maxContext_ = minContext_ = fsSuccessor;
     return;
@@ -516,20 +518,20 @@ restart:
 
 void PpmModelImpl::update1(uint32_t p) {
   foundState_ = p;
-  h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 4);
-  wr16(minContext_ + 2, summFreq(minContext_) + 4);
-  if (h_[p + 1] > h_[p - 6 + 1]) {
+  at(p)[1] = static_cast<uint8_t>(at(p)[1] + 4);
+  wr16(minContext_, 2, summFreq(minContext_) + 4);
+  if (at(p)[1] > at(p - 6)[1]) {
     swapStates(p, p - 6);
     foundState_ = p - 6;
-    if (h_[p - 6 + 1] > kMaxFreq) rescale();
+    if (at(p - 6)[1] > kMaxFreq) rescale();
   }
 }
 
 void PpmModelImpl::update2(uint32_t p) {
   foundState_ = p;
-  h_[p + 1] = static_cast<uint8_t>(h_[p + 1] + 4);
-  wr16(minContext_ + 2, summFreq(minContext_) + 4);
-  if (h_[p + 1] > kMaxFreq) rescale();
+  at(p)[1] = static_cast<uint8_t>(at(p)[1] + 4);
+  wr16(minContext_, 2, summFreq(minContext_) + 4);
+  if (at(p)[1] > kMaxFreq) rescale();
   escCount_++;
   runLength_ = initRL_;
 }
@@ -545,15 +547,15 @@ inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
   if (!range) return false;
   unsigned count = (code_ - low_) / range;
   if (count >= scale) return false;
-  unsigned hi = h[st + 1];
+  unsigned hi = at(st)[1];
   if (count < hi) {
     takeSubRange(range, 0, hi);
     prevSuccess_ = 2 * hi > scale;
     runLength_ += prevSuccess_;
     foundState_ = st;
     prefetchSuccessor(st);
-    h[st + 1] = static_cast<uint8_t>(hi + 4);
-    wr16(mc + 2, scale + 4);
+    at(st)[1] = static_cast<uint8_t>(hi + 4);
+    wr16(mc, 2, scale + 4);
     if (hi + 4 > kMaxFreq) rescale();
     return true;
   }
@@ -573,7 +575,7 @@ inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
     }
   }
   takeSubRange(range, hi, scale);
-  hiBitsFlag_ = hb2Flag_[h[foundState_]];
+  hiBitsFlag_ = hb2Flag_[at(foundState_)[0]];
   numMasked_ = ns;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
@@ -583,14 +585,13 @@ inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
 }
 
 inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
-  uint8_t* const h = h_;
   uint32_t rs = mc + 2;
   uint32_t suffix = suffixOf(mc);
   if (!validContext(suffix) || !foundState_) return false;
-  unsigned suffixNs = numStats(suffix), freq = h[rs + 1];
+  unsigned suffixNs = numStats(suffix), freq = at(rs)[1];
   if (suffixNs == 0 || suffixNs > 256 || freq == 0 || freq > 128) return false;
-  unsigned hiBits = hb2Flag_[h[foundState_]];
-  unsigned symbol = h[rs];
+  unsigned hiBits = hb2Flag_[at(foundState_)[0]];
+  unsigned symbol = at(rs)[0];
   hiBitsFlag_ = static_cast<uint8_t>(hiBits);
   uint16_t& bs = binSumm_[freq - 1][prevSuccess_ + ns2BSIndx_[suffixNs - 1] + hiBits + 2 * hb2Flag_[symbol] +
                                     ((runLength_ >> 26) & 0x20)];
@@ -603,7 +604,7 @@ inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
     bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
     prefetchSuccessor(rs);
     foundState_ = rs;
-    h[rs + 1] = static_cast<uint8_t>(freq + (freq < 128));
+    at(rs)[1] = static_cast<uint8_t>(freq + (freq < 128));
     prevSuccess_ = 1;
     runLength_++;
   } else {
@@ -645,18 +646,20 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   // Which states are masked follows no pattern a branch predictor could learn: the walk stores
   // every state and keeps it only when unmasked, instead of branching on it. Pointers, not
   // offsets, while the heap cannot move.
+  // The walk covers all ns states (a fixed trip count is cheaper than stopping at the last open
+  // one); only the first diff open states count, as a context whose rescaling dropped a symbol
+  // may hold more.
   const uint8_t* open[256];
   unsigned n = 0, hiTotal = 0;
   const uint8_t* q = h + st;
   const uint8_t* const end = q + 6 * ns;
-  for (;; q += 6) {
-    if (q == end) return false;
-    unsigned isOpen = mask[q[0]] != esc;
+  for (; q != end; q += 6) {
     open[n] = q;
-    hiTotal += q[1] & (0u - isOpen);
-    n += isOpen;
-    if (n == diff) break;
+    n += mask[q[0]] != esc;
   }
+  if (n < diff) return false;
+  n = diff;
+  for (unsigned i = 0; i < n; i++) hiTotal += open[i][1];
   scale += hiTotal;
   uint32_t range = range_ / scale;
   if (!range) return false;
@@ -710,7 +713,7 @@ inline int PpmModelImpl::decodeSymbol() {
   }
   if (!foundState_ && !decodeEscaped(mc)) return fail();
   uint32_t fs = foundState_;
-  int symbol = h_[fs];
+  int symbol = at(fs)[0];
   uint32_t successor = successorOf(fs);
   if (!orderFall_ && successor > mem_.pText) {
     minContext_ = maxContext_ = successor;

@@ -649,17 +649,24 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   // The walk covers all ns states (a fixed trip count is cheaper than stopping at the last open
   // one); only the first diff open states count, as a context whose rescaling dropped a symbol
   // may hold more.
+  // Their frequencies go to an array of their own, which sums in a few vector steps.
   const uint8_t* open[256];
-  unsigned n = 0, hiTotal = 0;
+  uint8_t openFreq[256];
+  size_t n = 0;
+  unsigned hiTotal = 0;
   const uint8_t* q = h + st;
   const uint8_t* const end = q + 6 * ns;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 2
+#endif
   for (; q != end; q += 6) {
     open[n] = q;
+    openFreq[n] = q[1];
     n += mask[q[0]] != esc;
   }
   if (n < diff) return false;
   n = diff;
-  for (unsigned i = 0; i < n; i++) hiTotal += open[i][1];
+  for (size_t i = 0; i < n; i++) hiTotal += openFreq[i];
   scale += hiTotal;
   uint32_t range = range_ / scale;
   if (!range) return false;
@@ -668,18 +675,19 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   if (count < hiTotal) {
     // The running total passes count at the last collected state at the latest.
     unsigned hi = 0;
-    for (const uint8_t* const* s = open;; s++) {
-      q = *s;
-      hi += q[1];
+    size_t i = 0;
+    for (;; i++) {
+      hi += openFreq[i];
       if (hi > count) break;
     }
-    takeSubRange(range, hi - q[1], hi);
+    q = open[i];
+    takeSubRange(range, hi - openFreq[i], hi);
     prefetchSuccessor(static_cast<uint32_t>(q - h));
     see->update();
     update2(static_cast<uint32_t>(q - h));
   } else {
     takeSubRange(range, hiTotal, scale);
-    for (unsigned i = 0; i < n; i++) mask[open[i][0]] = esc;
+    for (size_t i = 0; i < n; i++) mask[open[i][0]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
   }

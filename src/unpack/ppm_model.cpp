@@ -86,13 +86,13 @@ class PpmModelImpl {
     std::memcpy(h_ + a, h_ + b, 6);
     std::memcpy(h_ + b, t, 6);
   }
-  // Starts loading the heap at `at` (a context or state array about to be read); an offset
+  // Starts loading the heap at `off` (a context or state array about to be read); an offset
   // outside the heap is skipped.
-  void prefetchAt(uint32_t at) const {
+  void prefetchAt(uint32_t off) const {
 #if defined(__GNUC__)
-    if (at < mem_.heapEnd) __builtin_prefetch(h_ + at);
+    if (off < mem_.heapEnd) __builtin_prefetch(h_ + off);
 #else
-    (void)at;
+    (void)off;
 #endif
   }
   // The successor of a found state is, most of the time, the next symbol's context: start
@@ -736,7 +736,7 @@ inline int PpmModelImpl::decodeSymbol() {
 // The symbol loop in one place, so that the model's registers are saved once per run rather than
 // once per symbol.
 int PpmModelImpl::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
-  uint32_t at = pos;
+  uint32_t next = pos;
   int result = PpmModel::kRunFull;
   for (; count && !source_->exhausted; count--) {
     int c = decodeSymbol();
@@ -744,10 +744,10 @@ int PpmModelImpl::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_
       result = c;
       break;
     }
-    ring[at] = static_cast<uint8_t>(c);
-    at = (at + 1) & mask;
+    ring[next] = static_cast<uint8_t>(c);
+    next = (next + 1) & mask;
   }
-  pos = at;
+  pos = next;
   return result;
 }
 

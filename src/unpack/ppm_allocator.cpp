@@ -18,7 +18,6 @@ PpmAllocator::PpmAllocator() {
     units2Indx[n - 1] = static_cast<uint8_t>(i);
   }
   std::memset(freeList, 0, sizeof(freeList));
-  nonEmpty = 0;
 }
 
 PpmAllocator::~PpmAllocator() { stop(); }

@@ -637,19 +637,15 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
     see = &dummySee_;
     scale = 1;
   }
-  // The d unmasked states, in order: one walk collects them and their frequency total, the
-  // symbol (or the masking on an escape) then needs only those. The state array lies inside the
-  // heap (checked above), and the walk stays within its ns states.
+  // One walk over all ns states (inside the heap, checked above) collects the unmasked ones in
+  // order, with their frequencies in an array of their own that sums in a few vector steps; the
+  // symbol (or the masking on an escape) then needs only those. Only the first diff count: a
+  // context whose rescaling dropped a symbol may hold more. Which states are masked follows no
+  // pattern a branch predictor could learn, so the walk stores every state and advances past it
+  // only when unmasked. Pointers, not offsets, while the heap cannot move.
   uint8_t* const h = h_;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
-  // Which states are masked follows no pattern a branch predictor could learn: the walk stores
-  // every state and keeps it only when unmasked, instead of branching on it. Pointers, not
-  // offsets, while the heap cannot move.
-  // The walk covers all ns states (a fixed trip count is cheaper than stopping at the last open
-  // one); only the first diff open states count, as a context whose rescaling dropped a symbol
-  // may hold more.
-  // Their frequencies go to an array of their own, which sums in a few vector steps.
   const uint8_t* open[256];
   uint8_t openFreq[256];
   size_t n = 0;

@@ -18,8 +18,9 @@ class PpmAllocator {
  public:
   static const uint32_t kUnitSize = 12;
   static const int kListCount = 38;
-  // Bytes kept after `heapEnd`: a unit, plus room for a full 256-state array, so that any
-  // context or state array whose offset passed the range check is read inside the block.
+  // Bytes kept after `heapEnd`: a unit, plus room for a full 256-state array and a vector read
+  // past its end, so that any context or state array whose offset passed the range check is
+  // read inside the block.
   static const uint32_t kTail = kUnitSize + 256 * 6 + 64;
 
   PpmAllocator();

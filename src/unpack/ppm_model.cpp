@@ -2,6 +2,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/memory.h"
 #include "unpack/ppm_allocator.h"
 
@@ -113,8 +117,29 @@ class PpmModelImpl {
     unsigned n = numStats(c);
     if (!validContext(p) || n > 256) return 0;
     const uint8_t* q = h_ + p;
+#if defined(__SSE2__)
+    // Eight states (48 bytes) per step: one compare of all their bytes with the symbol, and the
+    // state bytes that hold symbols picked from the result. Where the symbol sits is random, so
+    // one branch per eight states mispredicts far less than one per state. The step may read
+    // up to 47 bytes past the array: still inside the heap's tail.
+    const __m128i key = _mm_set1_epi8(static_cast<char>(symbol));
+    for (unsigned i = 0; i < n; i += 8, q += 48) {
+      uint64_t m0 = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), key)));
+      uint64_t m1 = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), key)));
+      uint64_t m2 = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), key)));
+      uint64_t hits = (m0 | m1 << 16 | m2 << 32) & 0x041041041041ull;
+      if (hits) {
+        unsigned index = i + static_cast<unsigned>(__builtin_ctzll(hits)) / 6;
+        return index < n ? p + 6 * index : 0;
+      }
+    }
+#else
     for (const uint8_t* end = q + 6 * n; q != end; q += 6)
       if (*q == symbol) return static_cast<uint32_t>(q - h_);
+#endif
     return 0;
   }
 

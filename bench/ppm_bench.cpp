@@ -48,7 +48,7 @@ bool decodeStream(const std::vector<uint8_t>& packed, std::vector<uint8_t>* out)
   std::vector<uint8_t> ring(1 << 16);
   for (;;) {
     uint32_t pos = 0;
-    int c = model.decodeRun(ring.data(), pos, 0xFFFF, 0xFFFF, escape);
+    int c = model.decodeRun(ring.data(), static_cast<uint32_t>(ring.size()), escape, pos);
     if (out) out->insert(out->end(), ring.begin(), ring.begin() + pos);
     if (c == PpmModel::kRunFull) continue;
     if (c < 0) return false;

@@ -42,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     src.expectMemoryByte();
     if (!model.startBlock(src, escape)) continue;
     while (symbols < limit && !src.exhausted) {
-      uint32_t before = pos;
-      int c = model.decodeRun(ring, pos, 255, 1 + uint32_t(symbols % 97), escape);
-      symbols += ((pos - before) & 255) + 1;
+      uint32_t room = 1 + uint32_t(symbols % 97), written = 0;
+      if (room > 256 - pos) room = 256 - pos;
+      int c = model.decodeRun(ring + pos, room, escape, written);
+      pos = (pos + written) & 255;
+      symbols += written + 1;
       if (c == PpmModel::kRunFull) continue;
       if (c < 0) break;
       int e = model.decodeSymbol();

@@ -445,9 +445,13 @@ LzDecoder::Outcome LzDecoder::runPpm() {
       if (out_.writtenSize > out_.destSize) return Outcome::Finish;
       gap = (flushedPos_ - outPos_) & kWindowMask;
     }
-    // Literals up to the flush margin in one run; the input refills itself as the coder reads.
+    // Literals up to the flush margin (and the end of the window) in one run; the input refills
+    // itself as the coder reads.
     uint32_t room = (gap ? gap : kWindowSize) - kFlushGap + 1;
-    int c = ppm_.decodeRun(window_, outPos_, kWindowMask, room, ppmEscape_);
+    if (room > kWindowSize - outPos_) room = kWindowSize - outPos_;
+    uint32_t written = 0;
+    int c = ppm_.decodeRun(window_ + outPos_, room, ppmEscape_, written);
+    outPos_ = (outPos_ + written) & kWindowMask;
     if (c == PpmModel::kRunFull) continue;
     if (c < 0) {
       ppmError_ = true;

@@ -56,11 +56,24 @@ class PpmModelImpl {
   PpmModelImpl();
   bool startBlock(PpmByteSource& source, int& escape);
   int decodeSymbol();
-  int decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
+  int decodeRun(uint8_t* out, uint32_t room, int stop, uint32_t& written);
   void release();
   int restarts = 0;
 
  private:
+  // The range decoder's registers. The symbol loop keeps them in locals, so that the model's
+  // byte stores (which may alias anything) do not send them through memory at every symbol;
+  // the members hold them between runs and across the out-of-line escape path.
+  struct Coder {
+    uint32_t low, code, range;
+  };
+  Coder loadCoder() const { return Coder{low_, code_, range_}; }
+  void storeCoder(const Coder& rc) {
+    low_ = rc.low;
+    code_ = rc.code;
+    range_ = rc.range;
+  }
+
   // Heap access. The field offset is added to the pointer, not to the 32-bit offset, so that it
   // folds into the address.
   uint8_t* at(uint32_t off) const { return h_ + off; }
@@ -151,13 +164,20 @@ class PpmModelImpl {
     escCount_ = 1;
     std::memset(charMask_, 0, sizeof(charMask_));
   }
-  void update1(uint32_t p);
+  // Returns the found state (it may move).
+  inline uint32_t update1(uint32_t mc, uint32_t p);
   void update2(uint32_t p);
-  // Inlined into decodeSymbol: they run once per symbol.
-  inline bool decodeFirst(uint32_t mc);
-  inline bool decodeBinary(uint32_t mc);
-  bool decodeMasked(uint32_t mc);
-  // Kept out of line: the escape path would make every symbol pay for its registers.
+  // What decodeFirst and decodeBinary return besides a found state: an escape, or an error.
+  static const uint32_t kEscape = 0, kFailed = 0xFFFFFFFF;
+  // One symbol; `mc` is the current context, kept in step with minContext_.
+  inline int step(Coder& rc, uint32_t& mc);
+  // Inlined into step: they run once per symbol. The found state is returned (and is in
+  // foundState_), so the next context's address does not wait for a store and a load.
+  inline uint32_t decodeFirst(Coder& rc, uint32_t mc);
+  inline uint32_t decodeBinary(Coder& rc, uint32_t mc);
+  bool decodeMasked(Coder& rc, uint32_t mc);
+  // Kept out of line: the escape path would make every symbol pay for its registers. Works on
+  // the members (minContext_, the coder).
   [[gnu::noinline]] bool decodeEscaped(uint32_t mc);
   // A model or data error is final until the next reset: no current context, so every later
   // symbol fails at once.
@@ -166,28 +186,29 @@ class PpmModelImpl {
     minContext_ = maxContext_ = 0;
     return -1;
   }
+  int failStep(uint32_t& mc) {
+    mc = 0;
+    return fail();
+  }
 
   // Range decoder. A symbol's sub-range is applied and the coder normalised at once, while low
   // and range are still in registers (before the model's heap stores).
-  void takeSubRange(uint32_t range, uint32_t lowCount, uint32_t highCount) {
-    low_ += range * lowCount;
-    range_ = range * (highCount - lowCount);
-    normalize();
+  void takeSubRange(Coder& rc, uint32_t range, uint32_t lowCount, uint32_t highCount) {
+    rc.low += range * lowCount;
+    rc.range = range * (highCount - lowCount);
+    normalize(rc);
   }
-  void normalize() {
+  void normalize(Coder& rc) {
     // Most symbols need no new byte: one test of both conditions, the loop only when one fails.
-    if (__builtin_expect((low_ ^ (low_ + range_)) >= kTop && range_ >= kBot, 1)) return;
-    normalizeSlow();
-  }
-  void normalizeSlow() {
+    if (__builtin_expect((rc.low ^ (rc.low + rc.range)) >= kTop && rc.range >= kBot, 1)) return;
     for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kTop) {
-        if (range_ >= kBot) break;
-        range_ = (0u - low_) & (kBot - 1);
+      if ((rc.low ^ (rc.low + rc.range)) >= kTop) {
+        if (rc.range >= kBot) break;
+        rc.range = (0u - rc.low) & (kBot - 1);
       }
-      code_ = (code_ << 8) | source_->readByte();
-      range_ <<= 8;
-      low_ <<= 8;
+      rc.code = (rc.code << 8) | source_->readByte();
+      rc.range <<= 8;
+      rc.low <<= 8;
     }
   }
 
@@ -541,15 +562,21 @@ restart:
   escCount_ = 0;
 }
 
-void PpmModelImpl::update1(uint32_t p) {
-  foundState_ = p;
+inline uint32_t PpmModelImpl::update1(uint32_t mc, uint32_t p) {
   at(p)[1] = static_cast<uint8_t>(at(p)[1] + 4);
-  wr16(minContext_, 2, summFreq(minContext_) + 4);
+  wr16(mc, 2, summFreq(mc) + 4);
   if (at(p)[1] > at(p - 6)[1]) {
     swapStates(p, p - 6);
-    foundState_ = p - 6;
-    if (at(p - 6)[1] > kMaxFreq) rescale();
+    p -= 6;
+    foundState_ = p;
+    if (at(p)[1] > kMaxFreq) {
+      rescale();
+      return foundState_;
+    }
+    return p;
   }
+  foundState_ = p;
+  return p;
 }
 
 void PpmModelImpl::update2(uint32_t p) {
@@ -561,30 +588,33 @@ void PpmModelImpl::update2(uint32_t p) {
   runLength_ = initRL_;
 }
 
-inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
+inline uint32_t PpmModelImpl::decodeFirst(Coder& rc, uint32_t mc) {
   uint8_t* const h = h_;
   uint32_t st = statsOf(mc);
   unsigned ns = numStats(mc);
-  if (!validContext(st) || ns > 256) return false;
+  if (!validContext(st) || ns > 256) return kFailed;
   unsigned scale = summFreq(mc);
-  if (!scale) return false;
-  uint32_t range = range_ / scale;
-  if (!range) return false;
-  unsigned count = (code_ - low_) / range;
-  if (count >= scale) return false;
+  if (!scale) return kFailed;
+  uint32_t range = rc.range / scale;
+  if (!range) return kFailed;
+  unsigned count = (rc.code - rc.low) / range;
+  if (count >= scale) return kFailed;
   unsigned hi = at(st)[1];
   if (count < hi) {
-    takeSubRange(range, 0, hi);
+    takeSubRange(rc, range, 0, hi);
     prevSuccess_ = 2 * hi > scale;
     runLength_ += prevSuccess_;
     foundState_ = st;
     prefetchSuccessor(st);
     at(st)[1] = static_cast<uint8_t>(hi + 4);
     wr16(mc, 2, scale + 4);
-    if (hi + 4 > kMaxFreq) rescale();
-    return true;
+    if (hi + 4 > kMaxFreq) {
+      rescale();
+      return foundState_;
+    }
+    return st;
   }
-  if (!foundState_) return false;
+  if (!foundState_) return kFailed;
   prevSuccess_ = 0;
   const uint8_t* const first = h + st;
   const uint8_t* const end = first + 6 * ns;
@@ -592,29 +622,28 @@ inline bool PpmModelImpl::decodeFirst(uint32_t mc) {
     unsigned f = q[1];
     hi += f;
     if (hi > count) {
-      takeSubRange(range, hi - f, hi);
+      takeSubRange(rc, range, hi - f, hi);
       uint32_t p = static_cast<uint32_t>(q - h);
       prefetchSuccessor(p);
-      update1(p);
-      return true;
+      return update1(mc, p);
     }
   }
-  takeSubRange(range, hi, scale);
+  takeSubRange(rc, range, hi, scale);
   hiBitsFlag_ = hb2Flag_[at(foundState_)[0]];
   numMasked_ = ns;
   uint8_t* mask = charMask_;
   const uint8_t esc = escCount_;
   for (const uint8_t* q = first; q != end; q += 6) mask[q[0]] = esc;
   foundState_ = 0;
-  return true;
+  return kEscape;
 }
 
-inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
+inline uint32_t PpmModelImpl::decodeBinary(Coder& rc, uint32_t mc) {
   uint32_t rs = mc + 2;
   uint32_t suffix = suffixOf(mc);
-  if (!validContext(suffix) || !foundState_) return false;
+  if (!validContext(suffix) || !foundState_) return kFailed;
   unsigned suffixNs = numStats(suffix), freq = at(rs)[1];
-  if (suffixNs == 0 || suffixNs > 256 || freq == 0 || freq > 128) return false;
+  if (suffixNs == 0 || suffixNs > 256 || freq == 0 || freq > 128) return kFailed;
   unsigned hiBits = hb2Flag_[at(foundState_)[0]];
   unsigned symbol = at(rs)[0];
   hiBitsFlag_ = static_cast<uint8_t>(hiBits);
@@ -622,30 +651,30 @@ inline bool PpmModelImpl::decodeBinary(uint32_t mc) {
                                     ((runLength_ >> 26) & 0x20)];
   // (code - low) / range < entry, without the division: entry stays below 2^14, so the product
   // fits the 32-bit range.
-  uint32_t range = range_ >> 14;
+  uint32_t range = rc.range >> 14;
   unsigned entry = bs;
-  if (code_ - low_ < entry * range) {
-    takeSubRange(range, 0, entry);
+  if (rc.code - rc.low < entry * range) {
+    takeSubRange(rc, range, 0, entry);
     bs = static_cast<uint16_t>(entry + kInterval - ((entry + 32) >> 7));
     prefetchSuccessor(rs);
     foundState_ = rs;
     at(rs)[1] = static_cast<uint8_t>(freq + (freq < 128));
     prevSuccess_ = 1;
     runLength_++;
-  } else {
-    takeSubRange(range, entry, kBinScale);
-    unsigned newEntry = entry - ((entry + 32) >> 7);
-    bs = static_cast<uint16_t>(newEntry);
-    initEsc_ = kExpEscape[newEntry >> 10];
-    numMasked_ = 1;
-    charMask_[symbol] = escCount_;
-    prevSuccess_ = 0;
-    foundState_ = 0;
+    return rs;
   }
-  return true;
+  takeSubRange(rc, range, entry, kBinScale);
+  unsigned newEntry = entry - ((entry + 32) >> 7);
+  bs = static_cast<uint16_t>(newEntry);
+  initEsc_ = kExpEscape[newEntry >> 10];
+  numMasked_ = 1;
+  charMask_[symbol] = escCount_;
+  prevSuccess_ = 0;
+  foundState_ = 0;
+  return kEscape;
 }
 
-bool PpmModelImpl::decodeMasked(uint32_t mc) {
+bool PpmModelImpl::decodeMasked(Coder& rc, uint32_t mc) {
   unsigned ns = numStats(mc);
   uint32_t st = statsOf(mc);
   if (ns > 256 || ns <= numMasked_ || !validContext(st)) return false;
@@ -689,9 +718,9 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
   n = diff;
   for (size_t i = 0; i < n; i++) hiTotal += openFreq[i];
   scale += hiTotal;
-  uint32_t range = range_ / scale;
+  uint32_t range = rc.range / scale;
   if (!range) return false;
-  unsigned count = (code_ - low_) / range;
+  unsigned count = (rc.code - rc.low) / range;
   if (count >= scale) return false;
   if (count < hiTotal) {
     // The running total passes count at the last collected state at the latest.
@@ -702,12 +731,12 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
       if (hi > count) break;
     }
     q = open[i];
-    takeSubRange(range, hi - openFreq[i], hi);
+    takeSubRange(rc, range, hi - openFreq[i], hi);
     prefetchSuccessor(static_cast<uint32_t>(q - h));
     see->update();
     update2(static_cast<uint32_t>(q - h));
   } else {
-    takeSubRange(range, hiTotal, scale);
+    takeSubRange(rc, range, hiTotal, scale);
     for (size_t i = 0; i < n; i++) mask[open[i][0]] = esc;
     see->summ = static_cast<uint16_t>(see->summ + scale);
     numMasked_ = ns;
@@ -717,6 +746,8 @@ bool PpmModelImpl::decodeMasked(uint32_t mc) {
 
 // After an escape: the shorter contexts in turn until one decodes a symbol.
 bool PpmModelImpl::decodeEscaped(uint32_t mc) {
+  Coder rc = loadCoder();
+  bool ok = true;
   do {
     do {
       orderFall_++;
@@ -724,51 +755,66 @@ bool PpmModelImpl::decodeEscaped(uint32_t mc) {
       if (!validContext(mc)) return false;
     } while (numStats(mc) == numMasked_);
     minContext_ = mc;
-    if (!decodeMasked(mc)) return false;
-  } while (!foundState_);
-  return true;
+    ok = decodeMasked(rc, mc);
+  } while (ok && !foundState_);
+  storeCoder(rc);
+  return ok;
 }
 
 // Each decoding step applies its sub-range and normalises the coder itself: the same bytes are
 // read in the same order as applying the range after the step and normalising before the next.
-inline int PpmModelImpl::decodeSymbol() {
-  uint32_t mc = minContext_;
+inline int PpmModelImpl::step(Coder& rc, uint32_t& mc) {
   // Also false with no heap, and after an error (see fail()).
   if (!validContext(mc)) return -1;
-  if (numStats(mc) != 1) {
-    if (!decodeFirst(mc)) return fail();
-  } else if (!decodeBinary(mc)) {
-    return fail();
+  uint32_t fs = numStats(mc) != 1 ? decodeFirst(rc, mc) : decodeBinary(rc, mc);
+  if (fs == kEscape) {
+    storeCoder(rc);
+    bool ok = decodeEscaped(mc);
+    rc = loadCoder();
+    mc = minContext_;
+    fs = foundState_;
+    if (!ok) fs = kFailed;
   }
-  if (!foundState_ && !decodeEscaped(mc)) return fail();
-  uint32_t fs = foundState_;
+  if (fs == kFailed) return failStep(mc);
   int symbol = at(fs)[0];
   uint32_t successor = successorOf(fs);
   if (!orderFall_ && successor > mem_.pText) {
-    minContext_ = maxContext_ = successor;
+    mc = minContext_ = maxContext_ = successor;
   } else {
     updateModel();
-    if (broken_) return fail();
+    if (broken_) return failStep(mc);
     if (escCount_ == 0) clearMask();
+    mc = minContext_;
   }
   return symbol;
 }
 
-// The symbol loop in one place, so that the model's registers are saved once per run rather than
-// once per symbol.
-int PpmModelImpl::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
-  uint32_t next = pos;
+int PpmModelImpl::decodeSymbol() {
+  Coder rc = loadCoder();
+  uint32_t mc = minContext_;
+  int symbol = step(rc, mc);
+  storeCoder(rc);
+  return symbol;
+}
+
+// The symbol loop in one place, so that the coder and the current context stay in registers for
+// a whole run.
+int PpmModelImpl::decodeRun(uint8_t* out, uint32_t room, int stop, uint32_t& written) {
+  Coder rc = loadCoder();
+  uint32_t mc = minContext_;
+  uint8_t* p = out;
+  uint8_t* const end = out + room;
   int result = PpmModel::kRunFull;
-  for (; count && !source_->exhausted; count--) {
-    int c = decodeSymbol();
+  for (; p != end && !source_->exhausted; p++) {
+    int c = step(rc, mc);
     if (c < 0 || c == stop) {
       result = c;
       break;
     }
-    ring[next] = static_cast<uint8_t>(c);
-    next = (next + 1) & mask;
+    *p = static_cast<uint8_t>(c);
   }
-  pos = next;
+  storeCoder(rc);
+  written = static_cast<uint32_t>(p - out);
   return result;
 }
 
@@ -788,8 +834,9 @@ bool PpmModel::startBlock(PpmByteSource& source, int& escape) {
 
 int PpmModel::decodeSymbol() { return impl_ ? impl_->decodeSymbol() : -1; }
 
-int PpmModel::decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop) {
-  return impl_ ? impl_->decodeRun(ring, pos, mask, count, stop) : -1;
+int PpmModel::decodeRun(uint8_t* out, uint32_t room, int stop, uint32_t& written) {
+  written = 0;
+  return impl_ ? impl_->decodeRun(out, room, stop, written) : -1;
 }
 
 void PpmModel::release() {

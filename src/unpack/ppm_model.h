@@ -28,10 +28,10 @@ class PpmModel {
   // The next symbol 0..255, or -1 on a model or data error.
   int decodeSymbol();
   static const int kRunFull = 256;
-  // Decodes symbols into `ring` (mask + 1 bytes) from `pos` on, up to `count` of them, and stops
-  // early at `stop` (decoded, not written) or an error. Returns kRunFull when `count` symbols
-  // were written, `stop` when it came, -1 on an error; `pos` is where the next byte goes.
-  int decodeRun(uint8_t* ring, uint32_t& pos, uint32_t mask, uint32_t count, int stop);
+  // Decodes up to `room` symbols into `out`, and stops early at `stop` (decoded, not written),
+  // an error, or the end of the input. `written` is the number of bytes written. Returns `stop`
+  // when it came, -1 on an error, kRunFull otherwise.
+  int decodeRun(uint8_t* out, uint32_t room, int stop, uint32_t& written);
   void release();
   // How often the model has been (re)started: by block headers with the reset flag and when its
   // memory ran out. For tests and diagnostics.

@@ -1,18 +1,51 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
+#include "installer/errors.h"
 #include "platform/memory.h"
 
-void preferLargePages(void* block, size_t size) {
+namespace {
+
 #ifdef MADV_HUGEPAGE
-  // madvise wants whole pages: the part of the block between its first and last page boundary.
-  const uintptr_t page = 4096;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
+const size_t kLargePage = size_t(2) << 20;
+
+size_t mappedLength(size_t size) {
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (size + page - 1) & ~(page - 1);
+}
 #endif
+
+}  // namespace
+
+void* allocLargeOrDie(size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size >= kLargePage) {
+    // Map a large page more than needed and give back what lies before the first boundary and
+    // after the block: malloc would place the block anywhere, and the parts of it outside whole
+    // aligned large pages stay on small ones.
+    size_t length = mappedLength(size), span = length + kLargePage;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) failOutOfMemory();
+    uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t block = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (block > start) munmap(p, block - start);
+    uintptr_t end = block + length, spanEnd = start + span;
+    if (spanEnd > end) munmap(reinterpret_cast<void*>(end), spanEnd - end);
+    madvise(reinterpret_cast<void*>(block), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(block);
+  }
+#endif
+  return allocOrDie(size);
+}
+
+void freeLarge(void* block, size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size >= kLargePage) {
+    munmap(block, mappedLength(size));
+    return;
+  }
+#endif
+  freeMemory(block);
 }

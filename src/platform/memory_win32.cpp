@@ -1,4 +1,6 @@
 #include "platform/memory.h"
 
 // Large pages on Windows need a privilege an installer does not hold: normal pages.
-void preferLargePages(void*, size_t) {}
+void* allocLargeOrDie(size_t size) { return allocOrDie(size); }
+
+void freeLarge(void* block, size_t) { freeMemory(block); }

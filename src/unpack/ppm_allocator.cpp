@@ -29,12 +29,11 @@ void PpmAllocator::start(uint32_t megabytes) {
   size = bytes;
   heapEnd = bytes / kUnitSize * kUnitSize;
   allocSize = heapEnd + kTail;
-  heap = static_cast<uint8_t*>(allocOrDie(allocSize));
-  preferLargePages(heap, allocSize);
+  heap = static_cast<uint8_t*>(allocLargeOrDie(allocSize));
 }
 
 void PpmAllocator::stop() {
-  if (heap) freeMemory(heap);
+  if (heap) freeLarge(heap, allocSize);
   heap = nullptr;
   size = heapEnd = allocSize = 0;
   pText = unitsStart = loUnit = hiUnit = unitsSpan = 0;

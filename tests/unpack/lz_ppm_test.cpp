@@ -190,6 +190,14 @@ TEST(LzPpmBlocks, TruncatedLongRecordStaysInsideTheInputBuffer) {
 // bytes in short reads leaves the buffer part-filled: the coder must refill there and not read
 // the stale bytes behind them. And when the data ends early, a run must end with it rather than
 // decode the rest of the file from nothing.
+TEST(LzPpmBlocks, LiteralRunsWrapAroundTheWindow) {
+  // Over twice the window in one block, ending off any boundary: a run stops at the end of the
+  // window and the next one goes on at its start.
+  std::vector<uint8_t> data = sample(2 * 0x400000 + 12345, 5);
+  std::vector<uint8_t> packed = plainBlock([&](PpmEncoder& enc) { enc.encode(data.data(), data.size()); });
+  EXPECT_TRUE(decodeFiles({packed}, {data.size()}) == data);
+}
+
 TEST(LzPpmBlocks, LiteralRunsFollowTheInput) {
   std::mt19937 rng(11);
   std::vector<uint8_t> data(300000);

@@ -5,7 +5,8 @@
 #   bench/ppm_bench.sh FILE [ORDER] [MEMORY_MB] [ROUNDS]   (build first: cmake --build --preset native)
 # Speeds are processor time (user + system). The machine may be shared and its speed drifts, so
 # the two decoders run by turns, ROUNDS times (default 11): each round gives one ratio of the two
-# times, and the median of those ratios is the figure to read.
+# times, and the median of those ratios is the figure to read. With two processors or more they
+# also run at the same time, one on each (swapped every round), so that both see the same drift.
 set -euo pipefail
 FILE=$1; ORDER=${2:-6}; MEM=${3:-16}; ROUNDS=${4:-11}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,3 +62,17 @@ printf 'decode order %d, %d MB, %d rounds: ours best %.2f MB/s, 7z x best %.2f M
   "$ORDER" "$MEM" "$ROUNDS" "$(mbps "$ours_best")" "$(mbps "$theirs_best")"
 printf 'ours/7z speed per round: median %.3f (%s)\n' "$median" \
   "$(printf '%s\n' "${ratios[@]}" | sort -g | xargs printf '%.2f ' | sed 's/ $//')"
+
+# The same rounds with both decoders at once, pinned to processors 0 and 1 in turn.
+command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ] || exit 0
+ratios=()
+for round in $(seq "$ROUNDS"); do
+  a=$((round % 2)); b=$((1 - a))
+  { cpu_time taskset -c "$a" "$BENCH" -d "$TMP/s.ppm" >"$TMP/ours"; } &
+  { cpu_time taskset -c "$b" 7z x -bd -so "$TMP/t.7z" >"$TMP/theirs"; } &
+  wait
+  ratios+=("$(echo "$(cat "$TMP/theirs") / $(cat "$TMP/ours")" | bc -l)")
+done
+median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }')
+printf 'decode order %d, %d MB, %d rounds at the same time: ours/7z speed per round: median %.3f (%s)\n' \
+  "$ORDER" "$MEM" "$ROUNDS" "$median" "$(printf '%s\n' "${ratios[@]}" | sort -g | xargs printf '%.2f ' | sed 's/ $//')"

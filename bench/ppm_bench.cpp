@@ -45,11 +45,11 @@ bool decodeStream(const std::vector<uint8_t>& packed, std::vector<uint8_t>* out)
   BufferSource src(packed);
   int escape = 2;
   if (!model.startBlock(src, escape)) return false;
-  std::vector<uint8_t> ring(1 << 16);
+  std::vector<uint8_t> run(1 << 16);
   for (;;) {
-    uint32_t pos = 0;
-    int c = model.decodeRun(ring.data(), static_cast<uint32_t>(ring.size()), escape, pos);
-    if (out) out->insert(out->end(), ring.begin(), ring.begin() + pos);
+    uint32_t written = 0;
+    int c = model.decodeRun(run.data(), static_cast<uint32_t>(run.size()), escape, written);
+    if (out) out->insert(out->end(), run.begin(), run.begin() + written);
     if (c == PpmModel::kRunFull) continue;
     if (c < 0) return false;
     int e = model.decodeSymbol();

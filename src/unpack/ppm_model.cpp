@@ -593,6 +593,13 @@ inline uint32_t PpmModelImpl::decodeFirst(Coder& rc, uint32_t mc) {
   uint32_t st = statsOf(mc);
   unsigned ns = numStats(mc);
   if (!validContext(st) || ns > 256) return kFailed;
+  // An escape goes on to the suffix, and the update after a symbol found here often searches
+  // the suffix's states: start loading them now, while this context is decoded. (Not in a
+  // one-symbol context: there the suffix is rarely needed, and the extra loads cost more.)
+  {
+    uint32_t sfx = suffixOf(mc);
+    if (sfx < mem_.heapEnd) prefetchAt(statsOf(sfx));
+  }
   unsigned scale = summFreq(mc);
   if (!scale) return kFailed;
   uint32_t range = rc.range / scale;
@@ -684,6 +691,8 @@ bool PpmModelImpl::decodeMasked(Coder& rc, uint32_t mc) {
   if (ns != 256) {
     uint32_t suffix = suffixOf(mc);
     if (!validContext(suffix)) return false;
+    // As in decodeFirst: the next escape or the update will search the suffix's states.
+    prefetchAt(statsOf(suffix));
     see = &see_[ns2Indx_[diff - 1]][(static_cast<int>(diff) < static_cast<int>(numStats(suffix)) - static_cast<int>(ns)) +
                                     2 * (summFreq(mc) < 11 * ns) + 4 * (numMasked_ > diff) + hiBitsFlag_];
     scale = see->mean();

@@ -128,8 +128,10 @@ class PpmModelImpl {
   uint32_t findState(uint32_t c, uint8_t symbol) const {
     uint32_t p = statsOf(c);
     unsigned n = numStats(c);
-    if (!validContext(p) || n > 256) return 0;
+    if (!validContext(p) || n - 1 > 255) return 0;
     const uint8_t* q = h_ + p;
+    // The symbol is most often the first (likeliest) state: then only its cache line is read.
+    if (*q == symbol) return p;
 #if defined(__SSE2__)
     // Eight states (48 bytes) per step: one compare of all their bytes with the symbol, and the
     // state bytes that hold symbols picked from the result. Where the symbol sits is random, so

@@ -186,10 +186,6 @@ TEST(LzPpmBlocks, TruncatedLongRecordStaysInsideTheInputBuffer) {
   EXPECT_TRUE(io.output.empty());
 }
 
-// Literals are decoded in runs between refills of the input buffer. A source that hands out its
-// bytes in short reads leaves the buffer part-filled: the coder must refill there and not read
-// the stale bytes behind them. And when the data ends early, a run must end with it rather than
-// decode the rest of the file from nothing.
 TEST(LzPpmBlocks, LiteralRunsWrapAroundTheWindow) {
   // Over twice the window in one block, ending off any boundary: a run stops at the end of the
   // window and the next one goes on at its start.
@@ -198,6 +194,10 @@ TEST(LzPpmBlocks, LiteralRunsWrapAroundTheWindow) {
   EXPECT_TRUE(decodeFiles({packed}, {data.size()}) == data);
 }
 
+// Literals are decoded in runs between refills of the input buffer. A source that hands out its
+// bytes in short reads leaves the buffer part-filled: the coder must refill there and not read
+// the stale bytes behind them. And when the data ends early, a run must end with it rather than
+// decode the rest of the file from nothing.
 TEST(LzPpmBlocks, LiteralRunsFollowTheInput) {
   std::mt19937 rng(11);
   std::vector<uint8_t> data(300000);

@@ -17,7 +17,10 @@ namespace {
 const WideChar* wideOrNull(const WideChar* w) { return w[0] ? w : nullptr; }
 }  // namespace
 
-ExtractionJob::ExtractionJob() { decoder_ = newPackedDecoder(*this); }
+ExtractionJob::ExtractionJob() {
+  decoder_ = newPackedDecoder(*this);
+  forgetSweptFolders();
+}
 
 ExtractionJob::~ExtractionJob() {
   deletePackedDecoder(decoder_);
@@ -199,7 +202,7 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
       return true;
     }
 
-    DiskFile output;
+    StagedFile output;  // gets destName once complete and checked
     if (extract && testOnly) {
       test = true;  // decoded and checked, never written
     } else if (extract) {
@@ -272,9 +275,12 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
         // Data that ended early must not leave the preallocated tail behind.
         if (preallocated && unpackedWritten < int64_t(h.unpackedSize)) output.truncateHere();
         output.setOpenFileTimes(&h.mtime, nullptr, nullptr);
-        output.closeFile();
-        output.setFileAttributes(h.attributes);
-        prevExtracted = true;
+        if (output.commit(h.attributes)) {
+          prevExtracted = true;
+        } else {  // the earlier file under that name stays as it was
+          reportCannotCreate(destName);
+          mergeExitCode(ExitCreate);
+        }
       }
     }
   }

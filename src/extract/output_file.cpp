@@ -6,10 +6,25 @@
 
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "platform/crc32.h"
 #include "ui/user_interface.h"
 
 namespace {
 const WideChar* wideOrNull(const WideChar* w) { return w && w[0] ? w : nullptr; }
+
+// Folders already cleared of leftover temporary files in this run, by the CRC of their name; the
+// last ones are enough, as an archive holds the files of a folder together.
+uint32_t sweptFolders[256];
+int sweptCount = 0;
+
+void removeLeftoversOnce(const char* name, const WideChar* nameW) {
+  uint32_t key = crc32Of(name, size_t(nameStart(name) - name));
+  int known = sweptCount < 256 ? sweptCount : 256;
+  for (int i = 0; i < known; i++)
+    if (sweptFolders[i] == key) return;
+  sweptFolders[sweptCount++ % 256] = key;
+  removeStagedLeftovers(name, nameW);
+}
 
 // Puts `typed` in place of `name`: only the name part when it has no folder of its own.
 void applyNewName(char* name, const char* typed) {
@@ -36,12 +51,12 @@ char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime
     else
       result = userInterface().replacePrompt(name, size, dosTime);
     switch (result) {
+      // The existing file keeps its attributes until the new one is complete and replaces it
+      // (StagedFile::commit clears them there when they stand in the way).
       case 1:
-        setAttributes(name, nullptr, 0);
         return 'Y';
       case 3:
         installerState.overwriteAll = true;
-        setAttributes(name, nullptr, 0);
         return 'Y';
       case 4:
         formatText(newName, int(kNameBytes), "%s", name);
@@ -62,7 +77,9 @@ char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime
   }
 }
 
-bool createOutput(DiskFile* file, char* name, WideChar* nameW, uint32_t dosTime, uint64_t size, bool& refused) {
+void forgetSweptFolders() { sweptCount = 0; }
+
+bool createOutput(StagedFile* file, char* name, WideChar* nameW, uint32_t dosTime, uint64_t size, bool& refused) {
   refused = false;
   bool shortNameChecked = false;
   while (pathExists(name, wideOrNull(nameW))) {
@@ -81,11 +98,16 @@ bool createOutput(DiskFile* file, char* name, WideChar* nameW, uint32_t dosTime,
     applyNewName(name, typed);
     if (nameW) nameW[0] = 0;
   }
-  if (file && file->createFile(name, wideOrNull(nameW))) return true;
-  clearAttributes(name, wideOrNull(nameW));
+  if (!file) {
+    clearAttributes(name, wideOrNull(nameW));
+    makeFolderPath(name, wideOrNull(nameW), true);
+    return deleteFileByName(name, wideOrNull(nameW));
+  }
+  if (isFolderAttr(getAttributes(name, wideOrNull(nameW)))) return false;  // a folder is never replaced
+  removeLeftoversOnce(name, wideOrNull(nameW));
+  if (file->createFor(name, wideOrNull(nameW))) return true;
   makeFolderPath(name, wideOrNull(nameW), true);
-  if (file) return file->createFile(name, wideOrNull(nameW));
-  return deleteFileByName(name, wideOrNull(nameW));
+  return file->createFor(name, wideOrNull(nameW));
 }
 
 bool freeShortName(const char* name, const WideChar* nameW) {

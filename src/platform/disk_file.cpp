@@ -123,7 +123,7 @@ bool DiskFile::closeFile() {
   if (!ok && reportErrors) {
     // A new file whose close failed may be cut short: it must not stay behind.
     if (newFile && allowDelete) deleteFileByName(name, nameW);
-    failClose(name);
+    failClose(shownName());
   }
   return ok;
 }
@@ -154,7 +154,7 @@ int DiskFile::readData(void* buffer, size_t size) {
     int n = readDirect(buffer, size);
     if (n != -1) return n;
     if (!reportErrors) return -1;
-    if (!offerReadRetry(name)) failRead(name);
+    if (!offerReadRetry(shownName())) failRead(shownName());
   }
 }
 
@@ -183,7 +183,7 @@ void DiskFile::writeData(const void* data, size_t size) {
     }
     knownPos_ = -1;
     if (!reportErrors) return;
-    if (!offerWriteRetry(name)) failWrite(name);
+    if (!offerWriteRetry(shownName())) failWrite(shownName());
     // Retry: the whole buffer again, over the part that did get written.
     if (written > 0 && written < size) seekTo(tell() - int64_t(written), SeekBegin);
   }
@@ -204,7 +204,7 @@ bool DiskFile::seekRaw(int64_t offset, SeekOrigin origin) {
 }
 
 void DiskFile::seekTo(int64_t offset, SeekOrigin origin) {
-  if (!seekRaw(offset, origin) && reportErrors) failSeek(name);
+  if (!seekRaw(offset, origin) && reportErrors) failSeek(shownName());
 }
 
 int64_t DiskFile::tell() {
@@ -214,7 +214,7 @@ int64_t DiskFile::tell() {
     if (trackPos_) knownPos_ = position;
     return position;
   }
-  if (reportErrors) failSeek(name);
+  if (reportErrors) failSeek(shownName());
   return -1;
 }
 
@@ -231,6 +231,8 @@ int64_t DiskFile::fileLength() {
 }
 
 bool DiskFile::truncateHere() { return ioTruncate(handle); }
+
+bool DiskFile::flushToDisk() { return handle != kInvalidHandle && ioFlush(handle); }
 
 void DiskFile::preallocate(int64_t size) {
   if (handle == kInvalidHandle) return;

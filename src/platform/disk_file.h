@@ -56,6 +56,8 @@ class DiskFile {
   int64_t fileLength();
   // The file ends at the current position.
   bool truncateHere();
+  // Waits until the data written so far is on the disk.
+  bool flushToDisk();
   // Gives the file its final size up front and returns to its start.
   void preallocate(int64_t size);
   // Each time is set when given and its year is not 0.
@@ -64,6 +66,8 @@ class DiskFile {
   // A character device or a pipe.
   bool isDevice();
   bool isOpen() const { return handle != kInvalidHandle; }
+  // The name the error reports show: the file's own name, or the name it is written for.
+  virtual const char* shownName() const { return name; }
 
   FileHandle handle;
   char name[1024];

@@ -12,6 +12,8 @@ bool ioRead(FileHandle handle, void* buffer, size_t size, size_t* got);
 bool ioWrite(FileHandle handle, const void* data, size_t size, size_t* written);
 bool ioSeek(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
 bool ioTruncate(FileHandle handle);
+// Returns once the file's data has reached the disk.
+bool ioFlush(FileHandle handle);
 // The length of a regular file in one call; false for devices and pipes.
 bool ioLength(FileHandle handle, int64_t* length);
 // Sets the end of the file without moving the position; false where the backend cannot.

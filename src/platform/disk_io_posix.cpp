@@ -84,6 +84,8 @@ bool ioTruncate(FileHandle handle) {
   return here >= 0 && ftruncate(fdOf(handle), here) == 0;
 }
 
+bool ioFlush(FileHandle handle) { return fdatasync(fdOf(handle)) == 0; }
+
 bool ioLength(FileHandle handle, int64_t* length) {
   struct stat st;
   if (fstat(fdOf(handle), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -60,6 +60,8 @@ bool ioSeek(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* posit
 
 bool ioTruncate(FileHandle handle) { return SetEndOfFile(win(handle)) != 0; }
 
+bool ioFlush(FileHandle handle) { return FlushFileBuffers(win(handle)) != 0; }
+
 bool ioLength(FileHandle handle, int64_t* length) {
   LARGE_INTEGER size;
   if (GetFileType(win(handle)) != FILE_TYPE_DISK || !GetFileSizeEx(win(handle), &size)) return false;

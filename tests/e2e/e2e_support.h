@@ -8,6 +8,7 @@
 
 struct ProcessResult {
   int exitCode = -1;   // -1: the process could not be run or was killed
+  int killedBy = 0;    // the signal that ended the process, or 0
   std::string output;  // standard output and standard error together
 };
 
@@ -17,9 +18,24 @@ struct RunOptions {
   bool asUnprivilegedUser = false;  // when running as root, run the child as "nobody"
   std::string input;                // standard input of the child (empty: /dev/null)
   uint64_t fileSizeLimit = 0;       // nonzero: writes beyond this size fail as on a full disk
+  // With fileSizeLimit: the child keeps the default action of SIGXFSZ (ending it), as a shell's
+  // "ulimit -f" leaves it, instead of having it ignored for it.
+  bool fileSizeSignalDefault = false;
+  // Standard output is a pipe whose reading end is already closed, as after "| head" has ended;
+  // the output then holds standard error only.
+  bool stdoutClosedPipe = false;
 };
 
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+// A child started without waiting for it.
+struct RunningProgram {
+  int pid = -1;
+  int outFd = -1;
+};
+RunningProgram startProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+// Waits for the child to end and collects its output.
+ProcessResult finishProgram(RunningProgram& running);
 
 // build/<preset> of this build, and the file of a binary in it (empty when it does not exist).
 std::string binaryDir();

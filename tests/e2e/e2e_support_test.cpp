@@ -20,11 +20,11 @@
 
 namespace fs = std::filesystem;
 
-ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
-  ProcessResult result;
+RunningProgram startProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  RunningProgram running;
   char outName[] = "/tmp/kive2e-out-XXXXXX";
   int outFd = mkstemp(outName);
-  if (outFd < 0) return result;
+  if (outFd < 0) return running;
   unlink(outName);
   int inFd = open("/dev/null", O_RDONLY);
   if (!options.input.empty()) {
@@ -32,13 +32,20 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
     close(inFd);
     inFd = mkstemp(inName);
     unlink(inName);
-    if (write(inFd, options.input.data(), options.input.size()) != ssize_t(options.input.size())) return result;
+    if (write(inFd, options.input.data(), options.input.size()) != ssize_t(options.input.size())) {
+      close(inFd);
+      close(outFd);
+      return running;
+    }
     lseek(inFd, 0, SEEK_SET);
   }
+  int pipeFds[2] = {-1, -1};
+  if (options.stdoutClosedPipe && pipe(pipeFds) != 0) pipeFds[0] = pipeFds[1] = -1;
+  if (pipeFds[0] >= 0) close(pipeFds[0]);  // nobody will ever read
   pid_t pid = fork();
   if (pid == 0) {
     dup2(inFd, 0);
-    dup2(outFd, 1);
+    dup2(pipeFds[1] >= 0 ? pipeFds[1] : outFd, 1);
     dup2(outFd, 2);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     for (const auto& kv : options.environment) setenv(kv.first.c_str(), kv.second.c_str(), 1);
@@ -46,26 +53,46 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions&
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     if (options.fileSizeLimit) {
-      signal(SIGXFSZ, SIG_IGN);  // the write fails with an error instead of ending the process
+      // Unless asked otherwise, the write fails with an error instead of ending the process.
+      signal(SIGXFSZ, options.fileSizeSignalDefault ? SIG_DFL : SIG_IGN);
       struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    // A user's terminal leaves these at their default, whatever the test runner did.
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
-  int status = 0;
   close(inFd);
-  if (pid > 0) waitpid(pid, &status, 0);
-  lseek(outFd, 0, SEEK_SET);
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
+  running.pid = pid;
+  running.outFd = outFd;
+  return running;
+}
+
+ProcessResult finishProgram(RunningProgram& running) {
+  ProcessResult result;
+  int status = 0;
+  if (running.pid > 0) waitpid(running.pid, &status, 0);
+  if (running.outFd < 0) return result;
+  lseek(running.outFd, 0, SEEK_SET);
   char buf[4096];
   ssize_t n;
-  while ((n = read(outFd, buf, sizeof buf)) > 0) result.output.append(buf, size_t(n));
-  close(outFd);
-  if (pid > 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  while ((n = read(running.outFd, buf, sizeof buf)) > 0) result.output.append(buf, size_t(n));
+  close(running.outFd);
+  running.outFd = -1;
+  if (running.pid > 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (running.pid > 0 && WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
+  running.pid = -1;
   return result;
+}
+
+ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  RunningProgram running = startProgram(argv, options);
+  return finishProgram(running);
 }
 
 std::string binaryDir() {

@@ -49,6 +49,14 @@ TEST_F(ExtractTest, WrongPasswordFailsTheCrc) {
   EXPECT_EQ(run(simpleArchive(encryptedEntry("a.txt", "first secret", "pw"))), ExitCrc);
   EXPECT_TRUE(saw("CRC failed in the encrypted file a.txt (wrong password ?)")) << ui.ui.allText();
   EXPECT_FALSE(exists("a.txt"));
+
+  // Over an earlier install, the earlier file stays.
+  writeWholeFile(dest.file("a.txt"), "earlier");
+  installerState.overwriteAll = true;
+  ui.ui.passwordAnswers = {"wrong"};
+  EXPECT_EQ(run(simpleArchive(encryptedEntry("a.txt", "first secret", "pw"))), ExitCrc);
+  EXPECT_EQ(content("a.txt"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ExtractTest, EncryptedEntryOfAnOldVersionIsNeverTakenForCorrect) {

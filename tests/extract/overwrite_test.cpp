@@ -3,8 +3,22 @@
 #include <filesystem>
 
 #include "extract_fixture.h"
+#include "platform/disk_file.h"
 
 namespace {
+
+// Temporary files of the run ("__kiv_...") anywhere below root.
+std::vector<std::string> stagedLeftovers(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.path().filename().string().rfind("__kiv_", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+bool readOnlyOnDisk(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
 
 struct ReplaceCase {
   const char* what;
@@ -56,6 +70,62 @@ TEST_F(ExtractTest, ReplaceAnswersAndRunModes) {
     bool anyWritten = std::string(c.f) == "new f" || std::string(c.g) == "new g" || c.renamed;
     EXPECT_EQ(code, anyWritten ? ExitOk : ExitWarning) << ui.ui.allText();
   }
+}
+
+TEST_F(ExtractTest, AFileThatFailsLeavesTheEarlierOneAsItWas) {
+  TestEntry badCrc;
+  badCrc.name = "f.txt";
+  badCrc.packed = "new f, damaged";
+  badCrc.crc = 12345;
+  std::string whole = simpleArchive(fileEntry("g.txt", "new g") + fileEntry("f.txt", std::string(5000, 'n')));
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool earlierIsFolder;
+    int exitCode;
+    const char* line;
+  } cases[] = {
+      {"CRC mismatch", simpleArchive(fileEntry("g.txt", "new g") + entryBlock(badCrc)), false, ExitCrc,
+       "CRC failed in f.txt"},
+      {"archive ending inside the data", whole.substr(0, whole.size() - 7 - 1000), false, ExitCrc, "CRC failed in f.txt"},
+      {"a folder under the name", whole, true, ExitCreate, "Cannot create f.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.ui.lines.clear();
+    std::filesystem::remove_all(dest.file("f.txt"));
+    std::filesystem::remove(dest.file("g.txt"));
+    if (c.earlierIsFolder) {
+      std::filesystem::create_directories(dest.file("f.txt/inner"));
+    } else {
+      writeWholeFile(dest.file("f.txt"), "old f");
+      chmod(dest.file("f.txt").c_str(), 0444);
+    }
+    installerState.overwriteAll = true;
+    EXPECT_EQ(run(c.archive), c.exitCode) << ui.ui.allText();
+    EXPECT_TRUE(saw(c.line)) << ui.ui.allText();
+    if (c.earlierIsFolder) {
+      EXPECT_TRUE(std::filesystem::is_directory(dest.file("f.txt/inner")));
+    } else {
+      EXPECT_EQ(content("f.txt"), "old f");
+      EXPECT_TRUE(readOnlyOnDisk(dest.file("f.txt")));  // attributes untouched as well
+    }
+    EXPECT_EQ(content("g.txt"), "new g");
+    EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
+  }
+}
+
+int64_t failAfter100Bytes(const DiskFile&, size_t) { return 100; }
+
+TEST_F(ExtractTest, CancelledWriteLeavesTheEarlierFile) {
+  writeWholeFile(dest.file("f.txt"), "old f");
+  installerState.overwriteAll = true;
+  std::string path = putModule(simpleArchive(fileEntry("f.txt", std::string(3000, 'n'))));
+  diskFaults.writeFault = failAfter100Bytes;  // and Cancel in the Retry/Cancel box
+  EXPECT_EXIT(extractArchive(path.c_str()), ::testing::ExitedWithCode(ExitWrite), "");
+  diskFaults = DiskFaults();
+  EXPECT_EQ(content("f.txt"), "old f");
+  EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
 }
 
 TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRun) {

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "installer/exit_codes.h"
 #include "installer/main_flow.h"
+#include "platform/interrupt.h"
 #include "ui/console/console_ui.h"
 
 // The Linux console installer: the command line is rebuilt as one string, as Windows passes it.
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     line += ' ';
     line += argv[i];
   }
+  // Ctrl+C or a stop from outside is the user's cancel: the file being written goes, and the
+  // earlier file under its name was never touched.
+  installInterruptHandling(ExitCancelled);
   static ConsoleUi ui;
   runInstaller(line.c_str(), ui);
 }

@@ -1,0 +1,16 @@
+#pragma once
+#include "platform/wide.h"
+
+// What happens when the process is told to stop from outside (Linux: SIGINT, SIGTERM, SIGHUP)
+// and when a write meets a file size limit or a closed pipe (SIGXFSZ, SIGPIPE).
+
+// Sets up the console program's signal handling: a stop signal removes the file registered below
+// and ends the process with exitCode; SIGXFSZ and SIGPIPE no longer end the process, so the
+// write fails (EFBIG, EPIPE) and is reported as a write error. Signals ignored when the process
+// started (nohup, a background job) stay ignored. Nothing on Windows, where a killed process
+// leaves only a temporary file behind.
+void installInterruptHandling(int exitCode);
+// The file being written that a stop signal removes (one at a time); cleared when it has got its
+// final name or was deleted.
+void setInterruptRemoval(const char* name, const WideChar* nameW);
+void clearInterruptRemoval();

@@ -62,7 +62,15 @@ void convertUnknownHost(FileHeader& h) {
 
 void reportBrokenHeader(ArchiveFile& a) {
   logError(loadMessage(MsgHeaderCorrupt), "???");
-  a.brokenHeader = true;
+  a.brokenHeader = a.blockBroken = true;
+  mergeExitCode(ExitCrc);
+}
+
+// A header cut short by the end of the file, or a block that would start beyond it: the archive
+// was cut, which is damage like any other.
+void reportUnexpectedEnd(ArchiveFile& a) {
+  logArchiveError(a.name, MsgUnexpectedEnd);
+  a.brokenHeader = a.blockBroken = true;
   mergeExitCode(ExitCrc);
 }
 
@@ -122,7 +130,8 @@ bool ArchiveFile::isArchive(bool enableBroken) {
   if (readHeader() == 0) return false;
   seekToNext();
   if (headerCrc != mainHeader.checkValue) {
-    logError(loadMessage(MsgArchiveHeaderCorrupt));
+    logArchiveError(name, MsgArchiveHeaderCorrupt);
+    brokenHeader = true;
     mergeExitCode(ExitWarning);  // a silent caller must learn that the archive is damaged
     if (!enableBroken) return false;
   }
@@ -155,7 +164,7 @@ void ArchiveFile::commentLookAhead() {
 bool ArchiveFile::openArchive(const char* archiveName, const WideChar* archiveNameW) {
   if (!openOrReport(archiveName, archiveNameW)) return false;
   if (!isArchive(false)) {
-    logError(loadMessage(MsgUnknownFormat));
+    logArchiveError(name, MsgUnknownFormat);
     closeFile();
     return false;
   }
@@ -164,7 +173,7 @@ bool ArchiveFile::openArchive(const char* archiveName, const WideChar* archiveNa
 
 void ArchiveFile::checkArchive(bool enableBroken) {
   if (!isArchive(enableBroken)) {
-    logError(loadMessage(MsgUnknownFormat));
+    logArchiveError(name, MsgUnknownFormat);
     fatalExit(ExitFatal);
   }
 }
@@ -250,6 +259,7 @@ void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
 }
 
 int ArchiveFile::readHeader() {
+  blockBroken = false;
   curBlockPos = tell();
   bool decrypt = encryptedHeaders && curBlockPos >= int64_t(sfxSize) + kMarkerSize + kMainHeaderSize;
   if (decrypt) {
@@ -266,10 +276,7 @@ int ArchiveFile::readHeader() {
   if (buf.dataSize < 7) {
     // Nothing at all is the normal end; a header cut short by the end of the file is not.
     int64_t length = fileLength();
-    if (buf.dataSize > 0 || curBlockPos > length || nextBlockPos > length) {
-      logError(loadMessage(MsgUnexpectedEnd));
-      mergeExitCode(ExitWarning);
-    }
+    if (buf.dataSize > 0 || curBlockPos > length || nextBlockPos > length) reportUnexpectedEnd(*this);
     return 0;
   }
   blockHeader.checkValue = buf.getWord();
@@ -283,10 +290,26 @@ int ArchiveFile::readHeader() {
   }
   uint8_t type = blockHeader.type;
   uint16_t flags = blockHeader.flags;
-  if (type == BlockOldComment || (type == BlockMain && (flags & MainOldComment)))
-    buf.read(6);
-  else
-    buf.read(blockHeader.headerSize - 7u);
+  // Old-style comments: only the fixed part is read (and checked), never more than the header.
+  size_t expected = blockHeader.headerSize;
+  if ((type == BlockOldComment || (type == BlockMain && (flags & MainOldComment))) && expected > 13u) expected = 13u;
+  buf.read(expected - 7u);
+  if (buf.dataSize < expected) {
+    if (decrypt) {
+      reportBadDecryptedHeader(*this);  // a size decrypted with the wrong key
+    } else if ((type == BlockFile || type == BlockService) && buf.dataSize > 32) {
+      // A file header that claims to reach beyond the end of the file: named, so that a damaged
+      // size field does not hide which entry is lost.
+      FileHeader& h = type == BlockFile ? fileHeader : subHeader;
+      readFileFields(buf, h, type == BlockService);
+      logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
+      brokenHeader = blockBroken = true;
+      mergeExitCode(ExitCrc);
+    } else {
+      reportUnexpectedEnd(*this);
+    }
+    return 0;
+  }
   nextBlockPos = curBlockPos + blockHeader.headerSize;
 
   switch (type) {
@@ -318,13 +341,15 @@ int ArchiveFile::readHeader() {
         return 0;
       }
       if (headerCrc != h.checkValue) {
+        // Every field of the header, the name first, may be the damaged part: the entry is
+        // reported as damaged and never created.
         if (type == BlockService) {
           size_t len = std::strlen(h.name);
           if (len > kNameBytes - 6) len = kNameBytes - 6;
           std::memcpy(h.name + len, "- ???", 6);
         }
-        brokenHeader = true;
-        mergeExitCode(ExitWarning);
+        brokenHeader = blockBroken = true;
+        mergeExitCode(ExitCrc);
         logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
       }
       break;
@@ -343,6 +368,15 @@ int ArchiveFile::readHeader() {
   }
   headerCrc = uint16_t(~buf.checkValue(false));
   headerType = type;
+
+  // File and service headers were checked above, the archive's own main header is checked by
+  // isArchive; any other block that fails its check is damage whose extent is unknown (a file
+  // header with a damaged type byte looks like any other block), so the walk stops here.
+  bool ownMainHeader = type == BlockMain && curBlockPos == int64_t(sfxSize) + kMarkerSize;
+  if (!decrypt && type != BlockFile && type != BlockService && !ownMainHeader && blockHeader.checkValue != headerCrc) {
+    reportBrokenHeader(*this);
+    return 0;
+  }
 
   if (decrypt) {
     nextBlockPos += int64_t(buf.paddedSize()) + 8;

@@ -52,7 +52,8 @@ class ArchiveFile : public DiskFile {
   bool isSolid = false;
   bool hasComment = false;
   bool encryptedHeaders = false;
-  bool brokenHeader = false;
+  bool brokenHeader = false;  // some header of this archive failed a check
+  bool blockBroken = false;   // the block read last failed its check (reported; never extracted)
 
  private:
   bool findMarker();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "ui/user_interface.h"
 
@@ -27,6 +28,7 @@ bool promptPassword(const char* shownName, char* out, int outSize) {
 }
 
 bool promptNextVolume(char* volumeName, int nameBytes) {
+  if (silentRun()) return false;  // unattended: a volume not found by its name is absent
   bool ok = userInterface().nextVolumePrompt(volumeName, nameBytes);
   if (nameBytes > 0) volumeName[nameBytes - 1] = 0;
   return ok;

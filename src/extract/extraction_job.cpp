@@ -44,7 +44,9 @@ void ExtractionJob::extractOneArchive(CommandOptions& options) {
     return;
   }
   if (!archive.isArchive(true)) {
-    if (hasExtension(options.archiveName, "kiv")) mergeExitCode(ExitWarning);
+    // Not silently: an installer whose archive cannot be found has installed nothing.
+    logArchiveError(options.archiveName, MsgUnknownFormat);
+    mergeExitCode(ExitFatal);
     return;
   }
   if (!archive.isOpen()) return;
@@ -64,7 +66,7 @@ void ExtractionJob::startArchive(ArchiveFile& archive, const CommandOptions& opt
 
 bool ExtractionJob::extractEntry(ArchiveFile& archive, CommandOptions& options, int headerSize) {
   if (headerSize <= 0) {
-    if (!continuesInNextVolume || !archive.isOpen()) return false;
+    if (archive.blockBroken || !continuesInNextVolume || !archive.isOpen()) return false;
     if (!switchVolume(archive, nullptr)) {
       mergeExitCode(ExitWarning);
       return false;
@@ -131,6 +133,12 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
   FileHeader& h = archive.fileHeader;
   prevExtracted = false;
   if (signatureFound) return false;
+  // A header that failed its check was reported with its name by readHeader; any of its fields,
+  // the name included, may be the damaged one, so nothing is made for it.
+  if (archive.blockBroken) {
+    if (archive.isOpen()) archive.seekToNext();
+    return archive.isOpen();
+  }
 
   oemToAnsi(h.name, h.name, kNameBytes);
   char archivedName[kNameBytes];

@@ -48,6 +48,8 @@ char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime
       result = 1;
     else if (installerState.skipAll)
       result = 2;
+    else if (silentRun())
+      result = 1;  // unattended: the prompt's default button, so that the installation is complete
     else
       result = userInterface().replacePrompt(name, size, dosTime);
     switch (result) {

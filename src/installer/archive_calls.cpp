@@ -9,15 +9,29 @@
 #include "platform/growable_array.h"
 #include <cstdlib>
 
-void openScript(const char* modulePath, char** scriptText, int* scriptLength) {
+int openScript(const char* modulePath, char** scriptText, int* scriptLength) {
   resetErrors();
   initCrcTable();
   *scriptText = nullptr;
   *scriptLength = 0;
   ArchiveFile archive;
-  if (!archive.openArchive(modulePath, nullptr)) return;
+  if (!archive.openOrReport(modulePath, nullptr)) return ExitOpen;
+  if (!archive.isArchive(false)) {
+    logArchiveError(modulePath, MsgUnknownFormat);
+    return archive.brokenHeader ? ExitCrc : ExitFatal;  // damaged, or no archive at all
+  }
   GrowableArray<uint8_t> comment;
-  if (readComment(archive, comment)) {
+  bool read = readComment(archive, comment);
+  // Any header before the first file that failed its check may have been the script's, and a
+  // script whose data fails its check is damaged: neither may decide where and what is installed.
+  if (archive.brokenHeader || errorState.resultCode == ExitCrc) {
+    // A wrong password for encrypted headers has said so already and closed the archive.
+    if (archive.isOpen())
+      logArchiveError(modulePath, archive.hasComment ? MsgCommentCorrupt : MsgCommentHeaderCorrupt);
+    archive.closeFile();
+    return ExitCrc;
+  }
+  if (read) {
     *scriptLength = int(comment.size());
     // A comment of any size fits; the block is NUL-terminated for the script reader.
     char* text = static_cast<char*>(malloc(comment.size() + 1));
@@ -28,6 +42,7 @@ void openScript(const char* modulePath, char** scriptText, int* scriptLength) {
     }
   }
   archive.closeFile();
+  return ExitOk;
 }
 
 void extractAll(const char* modulePath) { extractArchive(modulePath); }

@@ -129,7 +129,16 @@ void failSeek(const char* name) {
 void reportCannotOpen(const char* name) { logError(loadMessage(MsgCannotOpen), name); }
 void reportCannotCreate(const char* name) { logError(loadMessage(MsgCannotCreate), name); }
 
+void logArchiveError(const char* archiveName, int id) {
+  const char* text = loadMessage(id);
+  if (text[0]) logError("%s: %s", archiveName, text);
+}
+
+bool silentRun() { return installerState.silentMode == 1; }
+
 bool offerWriteRetry(const char* name) {
+  // Nobody is there to answer in a silent run: the write fails as if Cancel had been chosen.
+  if (silentRun()) return false;
   char text[1280];
   formatText(text, sizeof text, loadMessage(MsgWriteError), name);
   int savedError = lastSystemError();

@@ -81,8 +81,12 @@ void reportProgress(int64_t position, int64_t total);
 [[noreturn]] void failClose(const char* name);
 [[noreturn]] void failSeek(const char* name);
 void reportCannotOpen(const char* name);
+// A text without a placeholder about a whole archive, as an error line led by the archive's name.
+void logArchiveError(const char* archiveName, int id);
 void reportCannotCreate(const char* name);
 bool offerWriteRetry(const char* name);
+// The run was started silently: prompts take their unattended answer and are never shown.
+bool silentRun();
 bool offerReadRetry(const char* name);
 
 void pumpOneMessage();

@@ -32,6 +32,8 @@ void cancelCheck();
 void endOfRunScreen();
 
 // Reads the archive comment of the module into a new heap text (length 0: no comment).
-void openScript(const char* modulePath, char** scriptText, int* scriptLength);
+// ExitOk, or the exit code to end the run with when the module holds no archive or the script
+// cannot be trusted (the failure has been reported).
+int openScript(const char* modulePath, char** scriptText, int* scriptLength);
 // Extracts the whole archive of the module into the current folder.
 void extractAll(const char* modulePath);

@@ -37,7 +37,10 @@ StartInitResult startDialogInit(StartView& view) {
   char folder[kNameBytes];
   if (currentFolder(folder, sizeof folder)) view.setDestination(folder);
   messagesShown = false;
-  openScript(st.modulePath, &st.scriptText, &st.scriptLength);
+  // Without an intact script nothing is installed: the destination, the overwrite mode and
+  // the programs to run all come from it.
+  int scriptFailure = openScript(st.modulePath, &st.scriptText, &st.scriptLength);
+  if (scriptFailure != ExitOk) fatalExit(scriptFailure);
   if (st.scriptLength > 0) runScript(&view, st.scriptText, PhaseEarly);
   if (!messagesShown) {
     char text[2048] = "";
@@ -94,7 +97,7 @@ void startDialogInstall(StartView& view) {
     if (!setCurrentFolder(destination)) {
       char text[kNameBytes + 300];
       formatText(text, int(sizeof text), "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
-      mergeExitCode(ExitWarning);
+      mergeExitCode(ExitCreate);  // nothing could be installed
       view.showWarning(text);
       errorMessageCount++;
       view.endDialog(0);

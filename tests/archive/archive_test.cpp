@@ -184,21 +184,33 @@ TEST_F(ArchiveTest, FileHeaderFields) {
   EXPECT_EQ(errorState.resultCode, ExitOk);
 }
 
-TEST_F(ArchiveTest, BrokenHeadersAreReported) {
+// Every block whose header fails its check is damage (exit code 3) and is reported; a file header
+// keeps its place in the walk (its name is shown) but is marked so that nothing is made for it;
+// any other damaged block ends the walk, since its extent cannot be trusted.
+TEST_F(ArchiveTest, BrokenHeadersAreReportedWhateverTheirType) {
+  TestEntry named;
+  named.name = "f.txt";
+  named.packed = "data";
+  std::string good = entryBlock(named);
+  auto withByte = [](std::string block, size_t at, char value) {
+    block[at] = value;
+    return block;
+  };
   struct Case {
     const char* what;
     std::string block;
-    int exitCode;
-    bool readOn;  // the header is still used
+    bool readOn;  // readHeader gives the header (and the walk may go on)
+    const char* shown;
   } cases[] = {
-      {"file check value", [] {
-         TestEntry e;
-         e.name = "f";
-         e.brokenCheck = true;
-         return entryBlock(e);
-       }(),
-       ExitWarning, true},
-      {"size below 7", std::string("\0\0\x74\0\0\x05\0", 7), ExitCrc, false},
+      {"file check value", withByte(good, 0, char(good[0] ^ 1)), true, "\"f.txt\" header is corrupt"},
+      {"file name byte", withByte(good, 32, 'g'), true, "\"g.txt\" header is corrupt"},
+      {"file type became old comment", withByte(good, 2, 0x75), false, "\"???\" header is corrupt"},
+      {"file type became end block", withByte(good, 2, 0x7B), false, "\"???\" header is corrupt"},
+      {"file type became unknown", withByte(good, 2, 0x77), false, "\"???\" header is corrupt"},
+      {"end block check value", sealHeader(std::string("\0\0\x7B\0\x40\0\0", 7), true), false,
+       "\"???\" header is corrupt"},
+      {"unknown block check value", withByte(unknownBlock(0x77, 4), 0, 0x55), false, "\"???\" header is corrupt"},
+      {"size below 7", std::string("\0\0\x74\0\0\x05\0", 7), false, "\"???\" header is corrupt"},
       {"packed size beyond any offset", [] {
          TestEntry e;
          e.name = "f";
@@ -206,7 +218,7 @@ TEST_F(ArchiveTest, BrokenHeadersAreReported) {
          e.packedHigh = 0x80000000u;
          return entryBlock(e);
        }(),
-       ExitCrc, false},
+       false, "\"???\" header is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,10 +227,31 @@ TEST_F(ArchiveTest, BrokenHeadersAreReported) {
     std::string path = put(kArchiveMarker + mainHeaderBlock() + c.block + endBlock());
     ArchiveFile archive;
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
+    resetErrors();
+    ui.ui.lines.clear();
     EXPECT_EQ(archive.readHeader() > 0, c.readOn);
     EXPECT_TRUE(archive.brokenHeader);
-    EXPECT_EQ(errorState.resultCode, c.exitCode);
-    EXPECT_NE(ui.ui.allText().find("header is corrupt"), std::string::npos) << ui.ui.allText();
+    EXPECT_TRUE(archive.blockBroken);
+    EXPECT_EQ(errorState.resultCode, ExitCrc);
+    EXPECT_NE(ui.ui.allText().find(c.shown), std::string::npos) << ui.ui.allText();
+    if (c.readOn) {
+      archive.seekToNext();  // the walk goes on behind the damaged entry
+      ASSERT_GT(archive.readHeader(), 0);
+      EXPECT_EQ(archive.headerType, BlockEnd);
+      EXPECT_FALSE(archive.blockBroken);
+    }
+  }
+  // The same blocks intact are read without a word.
+  for (const std::string& block : {good, endBlock(0x4000), unknownBlock(0x77, 4)}) {
+    resetErrors();
+    ui.ui.lines.clear();
+    std::string path = put(kArchiveMarker + mainHeaderBlock() + block + endBlock());
+    ArchiveFile archive;
+    ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
+    EXPECT_GT(archive.readHeader(), 0);
+    EXPECT_FALSE(archive.blockBroken);
+    EXPECT_EQ(errorState.resultCode, ExitOk);
+    EXPECT_EQ(ui.ui.allText(), "");
   }
 }
 
@@ -237,8 +270,10 @@ TEST_F(ArchiveTest, TruncatedHeaderIsAnUnexpectedEnd) {
       size = archive.readHeader();
     }
     EXPECT_EQ(size, 0);
-    EXPECT_NE(ui.ui.allText().find("Unexpected end of archive"), std::string::npos);
-    EXPECT_EQ(errorState.resultCode, ExitWarning);
+    // A cut archive is damaged: the line names the archive, the code is that of damage.
+    EXPECT_NE(ui.ui.allText().find(path + ": Unexpected end of archive"), std::string::npos) << ui.ui.allText();
+    EXPECT_EQ(errorState.resultCode, ExitCrc);
+    EXPECT_TRUE(archive.blockBroken);
   }
 }
 

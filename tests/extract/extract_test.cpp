@@ -62,7 +62,16 @@ TEST_F(ExtractTest, DamagedEntriesAndTheExitCode) {
     const char* line;
     const char* missing;  // not left on disk
   } cases[] = {
-      {"header check value", entryBlock(badCheck), ExitWarning, "The file \"checked.txt\" header is corrupt", nullptr},
+      {"header check value", entryBlock(badCheck), ExitCrc, "The file \"checked.txt\" header is corrupt", "checked.txt"},
+      {"header check value of a folder", [] {
+         TestEntry e;
+         e.name = "folder";
+         e.flags = 0x00E0;
+         e.attributes = 0x10;
+         e.brokenCheck = true;
+         return entryBlock(e);
+       }(),
+       ExitCrc, "The file \"folder\" header is corrupt", "folder"},
       {"data CRC", entryBlock(badCrc), ExitCrc, "CRC failed in bad.txt", "bad.txt"},
       {"unknown method", entryBlock(oldMethod), ExitWarning, "Unknown method in old.bin", "old.bin"},
       {"unknown block with data", unknownBlock(0x77, 50), ExitOk, nullptr, nullptr},
@@ -82,7 +91,31 @@ TEST_F(ExtractTest, DamagedEntriesAndTheExitCode) {
     }
     EXPECT_EQ(content("after.txt"), "next file");  // later files are still extracted
   }
-  EXPECT_EQ(content("checked.txt"), "still here");
+}
+
+// Any field of a header that fails its check may be the damaged one, the name above all: such an
+// entry is named in its message and never created, under no name at all.
+TEST_F(ExtractTest, DamagedFileHeaderCreatesNothing) {
+  TestEntry e;
+  e.name = "dest\\>ub\\b.txt";  // what a flipped bit made of dest\sub\b.txt
+  e.packed = "data";
+  e.brokenCheck = true;
+  EXPECT_EQ(run(simpleArchive(entryBlock(e) + fileEntry("dest\\a.txt", "a"))), ExitCrc) << ui.ui.allText();
+  EXPECT_TRUE(saw("The file \"dest\\>ub\\b.txt\" header is corrupt")) << ui.ui.allText();
+  EXPECT_FALSE(saw("Extracting dest\\>ub")) << ui.ui.allText();
+  EXPECT_FALSE(exists("dest/>ub"));
+  EXPECT_EQ(content("dest/a.txt"), "a");
+}
+
+// A damaged block of another type ends the walk with an error: its extent is unknown.
+TEST_F(ExtractTest, DamagedBlockOfAnyTypeStopsWithAnError) {
+  std::string file = fileEntry("b.txt", "b");
+  file[2] = 0x75;  // a file header whose type byte was hit
+  EXPECT_EQ(run(simpleArchive(fileEntry("a.txt", "a") + file + fileEntry("c.txt", "c"))), ExitCrc);
+  EXPECT_TRUE(saw("header is corrupt")) << ui.ui.allText();
+  EXPECT_EQ(content("a.txt"), "a");
+  EXPECT_FALSE(exists("b.txt"));
+  EXPECT_EQ(testArchive(modules.file("setup.exe").c_str(), nullptr), ExitCrc);
 }
 
 TEST_F(ExtractTest, NothingToExtract) {

@@ -126,6 +126,22 @@ TEST_F(ExtractTest, CancelledWriteLeavesTheEarlierFile) {
   diskFaults = DiskFaults();
   EXPECT_EQ(content("f.txt"), "old f");
   EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
+
+// Nobody answers in a silent run: an existing file is replaced (the prompt's default button)
+// and a failed write is not offered for retry.
+TEST_F(ExtractTest, SilentRunNeverAsks) {
+  writeWholeFile(dest.file("f.txt"), "old f");
+  ui.ui.replaceAnswers = {2};
+  ui.ui.messageBoxAnswers = {true};
+  installerState.silentMode = 1;
+  int code = run(simpleArchive(fileEntry("f.txt", "new f")));
+  bool retried = offerWriteRetry("f.txt");
+  installerState.silentMode = 0;
+  EXPECT_EQ(code, ExitOk) << ui.ui.allText();
+  EXPECT_EQ(content("f.txt"), "new f");
+  EXPECT_EQ(ui.ui.replaceAnswers.size(), 1u) << "the replace prompt was shown";
+  EXPECT_FALSE(retried);
+  EXPECT_EQ(ui.ui.messageBoxes, 0);
 }
 
 TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRun) {

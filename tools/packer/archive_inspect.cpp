@@ -7,6 +7,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/packed_decoder.h"
+#include "archive/sub_block.h"
 #include "archive/volume.h"
 #include "installer/errors.h"
 #include "name_encoding.h"
@@ -152,6 +153,12 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
   uint64_t tested = 0, failed = 0;
   for (;;) {
     int size = archive.readHeader();
+    if (size <= 0 && archive.blockBroken) {
+      // A damaged block whose extent is unknown (its type may be the damaged byte) ends the walk.
+      out << "FAILED  (damaged block header)\n";
+      failed++;
+      break;
+    }
     if (size <= 0) {
       if (!stream.continuesInNextVolume || !switchVolume(archive, nullptr)) break;
     }
@@ -159,6 +166,26 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
       if (!(archive.endHeader.flags & EndNextVolume) || !switchVolume(archive, nullptr)) break;
       archive.seekTo(archive.curBlockPos);
       continue;
+    }
+    if (archive.blockBroken) {
+      // Reported by the reader; a damaged file or service header is never decoded.
+      failed++;
+      out << "FAILED  " << (archive.headerType == BlockFile ? entryName(archive.fileHeader) : archive.subHeader.name)
+          << "  (damaged header)\n";
+      if (!archive.isOpen()) break;
+      archive.seekToNext();
+      continue;
+    }
+    if (archive.headerType == BlockService) {
+      // The data of service blocks (the installer script above all) is checked like a file's;
+      // an encrypted one without a known password is passed over, as the installer does.
+      const FileHeader& sub = archive.subHeader;
+      bool unreadable = (sub.flags & FileEncrypted) && !options.password[0];
+      GrowableArray<uint8_t> data;
+      if (!unreadable && !readSubBlockData(archive, &data, nullptr)) {
+        failed++;
+        out << "FAILED  " << sub.name << "  (service block)\n";
+      }
     }
     if (archive.headerType != BlockFile || isDirectoryEntry(archive.fileHeader)) {
       if (!archive.isOpen()) break;

@@ -84,7 +84,7 @@ int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDos
          name, newSize, t.year, t.month, t.day, t.hour, t.minute);
   fflush(stdout);
   char line[64];
-  if (!readInputLine(line, sizeof line)) return 2;  // no answer: keep the existing file
+  if (!readInputLine(line, sizeof line)) return 5;  // no answer can come: cancel, never a quiet No
   switch (firstLetter(line)) {
     case 'y': return 1;
     case 'a': return 3;

@@ -127,10 +127,11 @@ TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
   std::string module = binaryPath("kivsfx");
   ASSERT_FALSE(module.empty());
   if (tooLargeForMarkerScan(module)) GTEST_SKIP() << "module larger than its marker scan";
-  ProcessResult r = pack({"a", "-y", "-m0", "-s", "-v30k", "-sfx" + module, "-z" + tmp.file("script.txt"),
+  // 64k: the smallest volume kivpack makes.
+  ProcessResult r = pack({"a", "-y", "-m0", "-s", "-v64k", "-sfx" + module, "-z" + tmp.file("script.txt"),
                           tmp.file("setup"), src + "/."});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  ASSERT_TRUE(fs::exists(tmp.file("setup.part4")));  // the module fills the first, 70 KB of data three more
+  ASSERT_TRUE(fs::exists(tmp.file("setup.part3")));  // the module fills the first, 70 KB of data two more
   RunOptions run;
   run.workingDir = dest;
   expectSameTree(runProgram({tmp.file("setup.part1"), "-s"}, run));

@@ -21,14 +21,22 @@ size_t MemorySource::read(void* buffer, size_t size) {
   return n;
 }
 
+size_t MemorySpool::readBack(void* buffer, size_t size) {
+  size_t n = std::min(size, bytes_.size() - readPos_);
+  bytes_.copy(static_cast<char*>(buffer), n, readPos_);
+  readPos_ += n;
+  return n;
+}
+
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 // Compressed data may come out slightly larger than its input; a file this close to 4 GiB gets
 // the 64-bit size fields up front, because the header's layout is fixed before the data is known.
 constexpr uint64_t kLargeMargin = 64u << 20;
-// Files up to this size are compressed in memory and stored when that does not make them smaller.
-constexpr uint64_t kHoldLimit = 64u << 20;
+// In a solid archive a file that does not shrink is stored only from this size on: the next file
+// then starts the decoder afresh, and the window it loses held nothing but this file's bytes.
+constexpr uint64_t kSolidStoreMinimum = 4u << 20;
 
 // One group of the extended-time word and its bytes. `withDosTime` is false for the modification
 // time, whose whole seconds are in the fixed DOS field.
@@ -137,7 +145,9 @@ void ArchiveWriter::begin() {
   }
   if (options_.method > 0) {
     encoder_.reset(new Method29Encoder(encoderOptions(options_), [this](const uint8_t* data, size_t size) {
-      if (encoderHeld_)
+      if (encoderSpool_)
+        encoderSpool_->write(data, size);
+      else if (encoderHeld_)
         encoderHeld_->insert(encoderHeld_->end(), data, data + size);
       else
         encoderTarget_->put(data, size);
@@ -314,10 +324,10 @@ void ArchiveWriter::splitEntry() {
 }
 
 bool ArchiveWriter::holdsInMemory(const WriterOptions& options, uint64_t size) {
-  return options.method > 0 && !options.solid && size <= kHoldLimit;
+  return options.method > 0 && !options.solid && size <= options.holdLimit;
 }
 
-void ArchiveWriter::readAll(const EntryInfo& entry, ByteSource& data,
+bool ArchiveWriter::readAll(const EntryInfo& entry, ByteSource& data,
                             const std::function<void(const uint8_t*, size_t)>& take, uint32_t& crc) {
   std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(entry.size, 1))));
   crc = kCrcInit;
@@ -330,6 +340,9 @@ void ArchiveWriter::readAll(const EntryInfo& entry, ByteSource& data,
     take(buffer.data(), got);
     left -= got;
   }
+  // The header's size was fixed when the file was found; what came after is left out.
+  uint8_t probe;
+  return data.read(&probe, 1) != 0;
 }
 
 FilePrepacker::FilePrepacker(const WriterOptions& options) : options_(options) {
@@ -348,7 +361,7 @@ PrepackedFile FilePrepacker::pack(const EntryInfo& entry, ByteSource& data) {
   target_ = &file.packed;
   encoder_->beginFile(entry.size, false);
   file.raw.reserve(size_t(entry.size));
-  ArchiveWriter::readAll(entry, data, [&](const uint8_t* d, size_t n) {
+  file.grew = ArchiveWriter::readAll(entry, data, [&](const uint8_t* d, size_t n) {
     file.raw.insert(file.raw.end(), d, d + n);
     encoder_->write(d, n);
   }, file.crc);
@@ -360,8 +373,9 @@ PrepackedFile FilePrepacker::pack(const EntryInfo& entry, ByteSource& data) {
 ArchiveWriter::HeaderFields ArchiveWriter::startEntry(const EntryInfo& entry, const EncodedName& name) {
   bool compress = options_.method > 0;
   bool encrypt = key_ != nullptr;
-  bool continueSolid = options_.solid && anyFileWritten_;
+  bool continueSolid = continuesSolid();
   anyFileWritten_ = true;
+  restartSolid_ = false;
 
   HeaderFields f;
   f.flags = kDataFollows;
@@ -392,14 +406,21 @@ ArchiveWriter::HeaderFields ArchiveWriter::startEntry(const EntryInfo& entry, co
 }
 
 void ArchiveWriter::putHeld(PackedOutput& out, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& packed) {
-  // Set before any byte leaves: a part header written at a volume change copies these fields.
   const std::vector<uint8_t>& chosen = packed.size() < raw.size() ? packed : raw;
-  if (&chosen == &raw) {
-    part_.method = kMethodStore;
-    part_.flags &= uint16_t(~kFileWindow4M);
-  }
+  if (&chosen == &raw) markStored();
   out.put(chosen.data(), chosen.size());
 }
+
+void ArchiveWriter::markStored() {
+  // Set before any byte leaves: a part header written at a volume change copies these fields.
+  part_.method = kMethodStore;
+  part_.flags &= uint16_t(~kFileWindow4M);
+  // The decoder never sees a stored file, so the encoder's window, which holds it, is not the
+  // decoder's: the next file starts afresh.
+  if (options_.solid) restartSolid_ = true;
+}
+
+bool ArchiveWriter::continuesSolid() const { return options_.solid && anyFileWritten_ && !restartSolid_; }
 
 uint32_t ArchiveWriter::endEntry(const EntryInfo& entry, const EncodedName& name, uint32_t crc) {
   HeaderFields last = part_;
@@ -414,24 +435,29 @@ uint32_t ArchiveWriter::endEntry(const EntryInfo& entry, const EncodedName& name
 uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
   EncodedName name = encodedNameOf(entry.name, options_.nameForm);
   bool compress = options_.method > 0;
-  bool continueSolid = options_.solid && anyFileWritten_;
+  bool continueSolid = continuesSolid();
   startEntry(entry, name);
 
   PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
   // A file small enough to hold is compressed into memory first, so that data that does not
-  // shrink can be stored instead. Not in a solid archive: the next file's matches may reach
-  // back into this one, which the extractor's window has only when the data went through the
-  // decoder.
+  // shrink can be stored instead. Other files are compressed into a spool, and stored from a
+  // second reading when that is not smaller.
   bool hold = holdsInMemory(options_, entry.size);
   std::vector<uint8_t> heldRaw, heldPacked;
+  std::unique_ptr<Spool> spool;
+  if (compress && !hold) {
+    spool = entry.size <= options_.holdLimit || !options_.makeSpool ? std::unique_ptr<Spool>(new MemorySpool)
+                                                                     : options_.makeSpool();
+  }
   if (compress) {
     encoderTarget_ = &out;
     encoderHeld_ = hold ? &heldPacked : nullptr;
+    encoderSpool_ = spool.get();
     encoder_->beginFile(entry.size, continueSolid);
   }
   if (hold) heldRaw.reserve(size_t(entry.size));
   uint32_t crc = kCrcInit;
-  readAll(entry, data, [&](const uint8_t* d, size_t n) {
+  lastFileGrew_ = readAll(entry, data, [&](const uint8_t* d, size_t n) {
     if (hold) heldRaw.insert(heldRaw.end(), d, d + n);
     if (compress)
       encoder_->write(d, n);
@@ -442,10 +468,24 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
     encoder_->endFile();
     encoderTarget_ = nullptr;
     encoderHeld_ = nullptr;
+    encoderSpool_ = nullptr;
   }
   if (hold) putHeld(out, heldRaw, heldPacked);
+  if (spool) putSpooled(out, entry, *spool, data, crc);
   out.finish();
   return endEntry(entry, name, crc);
+}
+
+void ArchiveWriter::putSpooled(PackedOutput& out, const EntryInfo& entry, Spool& spool, ByteSource& data,
+                               uint32_t& crc) {
+  bool store = spool.size() >= entry.size && (!options_.solid || entry.size >= kSolidStoreMinimum) && data.rewind();
+  if (store) {
+    markStored();
+    lastFileGrew_ = readAll(entry, data, [&](const uint8_t* d, size_t n) { out.put(d, n); }, crc);
+    return;
+  }
+  std::vector<uint8_t> buffer(kCopyChunk);
+  while (size_t n = spool.readBack(buffer.data(), buffer.size())) out.put(buffer.data(), n);
 }
 
 uint32_t ArchiveWriter::addPrepacked(const EntryInfo& entry, const PrepackedFile& file) {
@@ -456,6 +496,7 @@ uint32_t ArchiveWriter::addPrepacked(const EntryInfo& entry, const PrepackedFile
   PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
   putHeld(out, file.raw, file.packed);
   out.finish();
+  lastFileGrew_ = file.grew;
   return endEntry(entry, name, file.crc);
 }
 

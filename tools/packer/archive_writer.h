@@ -44,6 +44,11 @@ struct WriterOptions {
   int encryptionVersion = 36;   // 29 or 36: which key derivation encrypted entries and headers use
   uint8_t hostOs = 2;
   uint64_t volumeSize = 0;  // with a VolumeSource: the size at which a volume ends (whole file)
+  // Compressed files up to this size are held in memory (non-solid archives; see holdsInMemory).
+  uint64_t holdLimit = uint64_t(64) << 20;
+  // Where the packed data of a larger file waits until it is known to be smaller than the file
+  // (without it: in memory).
+  std::function<std::unique_ptr<Spool>()> makeSpool;
 };
 
 // A file compressed away from the writer, on any thread: its bytes, their packed form and the
@@ -52,6 +57,7 @@ struct PrepackedFile {
   std::vector<uint8_t> raw;
   std::vector<uint8_t> packed;
   uint32_t crc = 0;
+  bool grew = false;  // the file had more bytes than its entry's size; they were left out
 };
 
 // Writes a format-2.9 archive: marker and main header, an optional comment, entries, the end block.
@@ -67,14 +73,18 @@ class ArchiveWriter {
   // The "CMT" sub-block; `utf16` marks data that is UTF-16 little-endian.
   void addComment(const std::string& data, bool utf16);
   void addDirectory(const EntryInfo& entry);
-  // Stores or compresses entry.size bytes read from `data`; a source that ends early is an error.
-  // Returns the CRC32 of the data.
+  // Stores or compresses entry.size bytes read from `data`; a source that ends early is an error,
+  // one that goes on is cut at entry.size (lastFileGrew() tells). A file whose compressed form
+  // is not smaller is stored (in a solid archive from 4 MiB on; the next file then starts a new
+  // solid stream). Returns the CRC32 of the data.
   uint32_t addFile(const EntryInfo& entry, ByteSource& data);
   // Whether addFile holds a file of this size in memory (compressed, non-solid, up to 64 MiB).
   // Such a file may be compressed ahead by a FilePrepacker, on any thread; addPrepacked() then
   // writes exactly the entry that addFile would have written.
   static bool holdsInMemory(const WriterOptions& options, uint64_t size);
   uint32_t addPrepacked(const EntryInfo& entry, const PrepackedFile& file);
+  // Whether the source of the last file added had more bytes than the entry's size.
+  bool lastFileGrew() const { return lastFileGrew_; }
   void finish();
 
  private:
@@ -87,10 +97,14 @@ class ArchiveWriter {
     bool largeSizes;
   };
   friend class FilePrepacker;
-  static void readAll(const EntryInfo& entry, ByteSource& data,
+  // Reads entry.size bytes into `take`; true when the source has more.
+  static bool readAll(const EntryInfo& entry, ByteSource& data,
                       const std::function<void(const uint8_t*, size_t)>& take, uint32_t& crc);
   HeaderFields startEntry(const EntryInfo& entry, const EncodedName& name);
   void putHeld(PackedOutput& out, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& packed);
+  void putSpooled(PackedOutput& out, const EntryInfo& entry, Spool& spool, ByteSource& data, uint32_t& crc);
+  void markStored();
+  bool continuesSolid() const;
   uint32_t endEntry(const EntryInfo& entry, const EncodedName& name, uint32_t crc);
   std::string fileHeader(const EntryInfo& entry, const HeaderFields& f, const std::string& nameBytes) const;
   void writeHeader(const std::string& plain);
@@ -117,11 +131,14 @@ class ArchiveWriter {
   uint32_t partCrc_ = 0;
   WriterOptions options_;
   bool anyFileWritten_ = false;
+  bool restartSolid_ = false;  // the last file was stored: the next one does not continue the solid stream
+  bool lastFileGrew_ = false;
   uint8_t salt_[8] = {};
   std::unique_ptr<EntryKey> key_;
   std::unique_ptr<Method29Encoder> encoder_;
   PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
   std::vector<uint8_t>* encoderHeld_ = nullptr;  // instead, when the file's packed data is held
+  Spool* encoderSpool_ = nullptr;               // instead, when it waits in a spool
 };
 
 // Compresses files that ArchiveWriter::holdsInMemory, each as a stream of its own, the way the

@@ -18,6 +18,29 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual size_t read(void* buffer, size_t size) = 0;
+  // Starts again from the first byte; false when the source cannot.
+  virtual bool rewind() { return false; }
+};
+
+// Packed data set aside until it is known whether it is kept, then read back from its start.
+class Spool {
+ public:
+  virtual ~Spool() = default;
+  virtual void write(const void* data, size_t size) = 0;
+  virtual uint64_t size() const = 0;
+  // The first call after the writes starts at the first byte; 0 at the end.
+  virtual size_t readBack(void* buffer, size_t size) = 0;
+};
+
+class MemorySpool : public Spool {
+ public:
+  void write(const void* data, size_t size) override { bytes_.append(static_cast<const char*>(data), size); }
+  uint64_t size() const override { return bytes_.size(); }
+  size_t readBack(void* buffer, size_t size) override;
+
+ private:
+  std::string bytes_;
+  size_t readPos_ = 0;
 };
 
 class MemorySink : public ByteSink {
@@ -34,6 +57,10 @@ class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string data) : data_(std::move(data)) {}
   size_t read(void* buffer, size_t size) override;
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
 
  private:
   std::string data_;

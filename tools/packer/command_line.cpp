@@ -64,6 +64,7 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
     o.encryptionVersion = body == "ev29" ? 29 : 36;
   } else if (startsWith(body, "v")) {
     if (!parseSize(body.substr(1), o.volumeSize)) return error = "bad volume size in " + s, false;
+    if (o.volumeSize < kMinVolumeSize) return error = "a volume must have at least 64k (65536 bytes) in " + s, false;
   } else if (startsWith(body, "tf")) {
     LocalStamp t;
     if (!parseStamp(body.c_str() + 2, t)) return error = "bad time in " + s + " (use YYYYMMDDHHMMSS)", false;
@@ -141,7 +142,7 @@ const char* usageText() {
       "  -p[<password>]  encrypt file data; without a value the password is asked for\n"
       "  -hp[<password>] encrypt file data and headers\n"
       "  -ev29, -ev36    key derivation of encrypted entries (default 36; 29 for older readers)\n"
-      "  -v<size>[k|m|g] split into volumes of this size\n"
+      "  -v<size>[k|m|g] split into volumes of this size (at least 64k)\n"
       "  -tf<time>       store this local time (YYYYMMDDHHMMSS) for every entry, for\n"
       "                  reproducible archives\n"
       "  -u8             store non-ASCII names as UTF-8 instead of the compact form\n"
@@ -155,5 +156,5 @@ const char* usageText() {
       "module gets \".exe\").\n"
       "\n"
       "Exit codes: 0 success, 1 warnings, 2 failure (no archive written, or damage\n"
-      "found by t), 7 wrong command line.\n";
+      "found by t), 7 wrong command line, 8 not enough memory, 130/143 interrupted.\n";
 }

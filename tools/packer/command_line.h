@@ -13,7 +13,12 @@ enum PackExit : int {
   PackWarning = 1,    // done, but something was passed over
   PackFailed = 2,     // nothing was written (or the test found damage)
   PackUsage = 7,      // the command line is wrong
+  PackMemory = 8,     // not enough memory; nothing was written
+  // Interrupted (SIGINT / Ctrl+C: 130, SIGTERM: 143): nothing was written.
 };
+
+// Smaller volumes are refused: a volume must hold its headers and a useful part of the data.
+constexpr uint64_t kMinVolumeSize = 64 * 1024;
 
 struct PackOptions {
   char command = 0;  // 'a', 'l' or 't'

@@ -18,6 +18,7 @@ bool isSeparator(char c) {
 
 class Scanner {
  public:
+  explicit Scanner(const OwnOutputs& own) : own_(own) {}
   ScanResult result;
 
   void addTopLevel(const std::string& input) {
@@ -25,7 +26,11 @@ class Scanner {
     while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
     PathInfo info;
     std::string error;
-    if (!statPath(path, info, error)) throw PackError("cannot find " + input + ": " + error);
+    if (!statPath(path, info, error)) {
+      if (!isLink(path)) throw PackError("cannot find " + input + ": " + error);
+      skipBrokenLink(path, error);
+      return;
+    }
     size_t cut = path.size();
     while (cut > 0 && !isSeparator(path[cut - 1])) cut--;
     std::string last = path.substr(cut);
@@ -35,6 +40,10 @@ class Scanner {
     if (last == "." || last == ".." || last.empty() || path == "/") {
       if (!info.isDirectory) throw PackError("cannot store " + input + ": not a folder");
       addFolderContents(path, "", info);  // the folder's contents, without a prefix
+      return;
+    }
+    if (!info.isDirectory && own_.matchesPath(path)) {
+      leaveOut(path);
       return;
     }
     add(path, checkedName(last, input), info);
@@ -48,7 +57,16 @@ class Scanner {
   }
 
  private:
+  const OwnOutputs& own_;
   std::vector<std::pair<uint64_t, uint64_t>> openFolders_;  // folders being walked, to notice cycles
+
+  void skipBrokenLink(const std::string& path, const std::string& error) {
+    result.warnings.push_back("skipped " + path + ": a link whose target cannot be reached (" + error + ")");
+  }
+
+  void leaveOut(const std::string& path) {
+    result.notes.push_back("left out " + path + ": it belongs to the archive being written");
+  }
 
   static std::string checkedName(const std::string& component, const std::string& path) {
     if (component.find('\\') != std::string::npos)
@@ -82,7 +100,15 @@ class Scanner {
       std::string child = base + n;
       PathInfo childInfo;
       std::string error;
-      if (!statPath(child, childInfo, error)) throw PackError("cannot read " + child + ": " + error);
+      if (!statPath(child, childInfo, error)) {
+        if (!isLink(child)) throw PackError("cannot read " + child + ": " + error);
+        skipBrokenLink(child, error);
+        continue;
+      }
+      if (!childInfo.isDirectory && own_.matches(info.volumeId, info.fileId, n)) {
+        leaveOut(child);
+        continue;
+      }
       std::string name = prefix.empty() ? checkedName(n, child) : prefix + "\\" + checkedName(n, child);
       add(child, name, childInfo);
     }
@@ -92,11 +118,11 @@ class Scanner {
 
 }  // namespace
 
-ScanResult scanInputs(const std::vector<std::string>& inputs) {
+ScanResult scanInputs(const std::vector<std::string>& inputs, const OwnOutputs& own) {
   // Inputs are taken in name order so that the archive does not depend on the order of the arguments.
   std::vector<std::string> sorted = inputs;
   std::sort(sorted.begin(), sorted.end());
-  Scanner s;
+  Scanner s(own);
   for (const std::string& in : sorted) s.addTopLevel(in);
   s.finish();
   return std::move(s.result);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "pack_error.h"
 #include "packer_fs.h"
 #include "parallel_prepack.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ class VolumeFiles : public VolumeSource {
   // Renames every volume to its final name; the first volume last, so that an archive that can be
   // opened is complete.
   void commit() {
+    InterruptsHeld held;
     for (size_t i = files_.size(); i-- > 0;) files_[i]->commit(finalName(i));
   }
   size_t count() const { return files_.size(); }
@@ -169,14 +172,16 @@ std::string archiveFileName(const PackOptions& o, const std::string& modulePath)
 int runAddCommand(const PackOptions& o) {
   try {
     Wiped password{obtainPassword(o)};
-    ScanResult scan = scanInputs(o.inputs);
+    std::string module = o.sfx ? (o.sfxModule.empty() ? defaultModule() : o.sfxModule) : std::string();
+    std::string target = archiveFileName(o, module);
+    ScanResult scan = scanInputs(o.inputs, OwnOutputs(target, o.volumeSize != 0));
+    for (const std::string& n : scan.notes) std::cerr << "kivpack: note: " << n << "\n";
     for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << w << "\n";
 
     CommentData comment;
     bool hasComment = !o.commentFile.empty();
     if (hasComment) comment = prepareComment(readFileBytes(o.commentFile));
 
-    std::string module = o.sfx ? (o.sfxModule.empty() ? defaultModule() : o.sfxModule) : std::string();
     std::string moduleBytes;
     if (o.sfx) {
       moduleBytes = readFileBytes(module);
@@ -187,7 +192,6 @@ int runAddCommand(const PackOptions& o) {
                         " bytes, or the installer does not find its archive");
     }
 
-    std::string target = archiveFileName(o, module);
     std::string firstName = o.volumeSize ? volumeFileName(target, 1) : target;
     if (pathExists(firstName) && !o.assumeYes && !confirmReplace(firstName))
       throw PackError(firstName + " exists; use -y to replace it");
@@ -211,6 +215,7 @@ int runAddCommand(const PackOptions& o) {
     wo.encryptionVersion = o.encryptionVersion;
     wo.encryptHeaders = o.encryptHeaders;
     wo.volumeSize = o.volumeSize;
+    wo.makeSpool = [&target] { return std::unique_ptr<Spool>(new SpoolFile(temporaryNameFor(target))); };
     // Files the writer would compress in memory one by one are compressed ahead, several at once.
     std::unique_ptr<ParallelPrepack> prepacked;
     unsigned threads = o.threads ? o.threads : defaultPackThreads();
@@ -225,7 +230,7 @@ int runAddCommand(const PackOptions& o) {
         e.size = s.info.size;
         jobs.push_back({e, s.sourcePath});
       }
-      if (jobs.size() > 1) prepacked.reset(new ParallelPrepack(po, std::move(jobs), threads));
+      if (jobs.size() > 1) prepacked = startParallelPrepack(po, std::move(jobs), threads, std::cerr);
     }
     ArchiveWriter writer(out, wo, &volumes);
     std::fill(wo.password.begin(), wo.password.end(), '\0');
@@ -247,6 +252,11 @@ int runAddCommand(const PackOptions& o) {
         InputFile in(s.sourcePath);
         writer.addFile(e, in);
       }
+      if (writer.lastFileGrew()) {
+        scan.warnings.push_back(s.sourcePath + " grew while it was packed");
+        std::cerr << "kivpack: warning: " << s.sourcePath << " grew while it was packed; the archive holds its first "
+                  << e.size << " bytes\n";
+      }
     }
     writer.finish();
     if (o.sfx) volumes.markFirstExecutable();
@@ -259,6 +269,14 @@ int runAddCommand(const PackOptions& o) {
     return scan.warnings.empty() ? PackOk : PackWarning;
   } catch (const PackError& e) {
     std::cerr << "kivpack: " << e.what() << "\n";
+    return PackFailed;
+  } catch (const std::bad_alloc&) {
+    // Everything made so far is released and the temporary files are gone by now.
+    std::cerr << "kivpack: not enough memory; no archive was written. Fewer threads (-mt), less PPMd memory (-mpm)\n"
+                 "or a lower method (-m) need less.\n";
+    return PackMemory;
+  } catch (const std::exception& e) {
+    std::cerr << "kivpack: " << e.what() << "; no archive was written\n";
     return PackFailed;
   }
 }

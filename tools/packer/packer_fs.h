@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,34 @@ class InputFile : public ByteSource {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   size_t read(void* buffer, size_t size) override;
+  bool rewind() override;
 
  private:
   std::string path_;
   intptr_t handle_;
 };
+
+// A scratch file for a Spool, created at `path` and gone from the folder as soon as the process
+// no longer needs it, also after a crash or an interrupt where the system allows (POSIX: removed
+// right after it is created; Windows: deleted when closed).
+class SpoolFile : public Spool {
+ public:
+  explicit SpoolFile(const std::string& path);  // throws PackError
+  ~SpoolFile() override;
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+  void write(const void* data, size_t size) override;
+  uint64_t size() const override { return size_; }
+  size_t readBack(void* buffer, size_t size) override;
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+  uint64_t size_ = 0;
+  bool reading_ = false;
+};
+// Opens a new scratch file for reading and writing, as SpoolFile describes; null on failure.
+std::FILE* openScratchFile(const std::string& path);
 
 // A new file written through a buffer; patch() rewrites earlier bytes. Until commit() it is removed
 // when the object is destroyed, so no half-written file stays behind.
@@ -71,6 +95,8 @@ class OutputFile : public ByteSink {
 bool pathExists(const std::string& path);
 // The program's arguments in UTF-8 (argv[1..]).
 std::vector<std::string> programArguments(int argc, char** argv);
+// Whether the path itself is a symbolic link (or, on Windows, a reparse point).
+bool isLink(const std::string& path);
 // Text typed on the terminal without echo; false when there is no terminal.
 bool readSecret(const char* prompt, std::string& out);
 bool stdinIsTerminal();

@@ -13,6 +13,7 @@
 
 #include "pack_error.h"
 #include "packer_fs.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -76,6 +77,22 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 InputFile::~InputFile() { close(int(handle_)); }
 
+bool InputFile::rewind() { return lseek(int(handle_), 0, SEEK_SET) == 0; }
+
+std::FILE* openScratchFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE* f = fdopen(fd, "w+b");
+  if (!f) close(fd);
+  return f;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 size_t InputFile::read(void* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(int(handle_), buffer, size);
@@ -85,8 +102,13 @@ size_t InputFile::read(void* buffer, size_t size) {
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
+  registerTempFile(path);  // before it exists: an interrupt between create and register leaves nothing
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw PackError("cannot create " + path + ": " + systemMessage(errno));
+  if (fd < 0) {
+    int err = errno;
+    unregisterTempFile(path);
+    throw PackError("cannot create " + path + ": " + systemMessage(err));
+  }
   handle_ = fd;
   buffer_.reserve(kOutputBuffer);
 }
@@ -95,6 +117,7 @@ OutputFile::~OutputFile() {
   if (!committed_) {
     closeHandle();
     unlink(path_.c_str());
+    unregisterTempFile(path_);
   }
 }
 
@@ -134,6 +157,7 @@ void OutputFile::commit(const std::string& finalPath) {
   if (rename(path_.c_str(), finalPath.c_str()) != 0)
     throw PackError("cannot rename " + path_ + " to " + finalPath + ": " + systemMessage(errno));
   committed_ = true;
+  unregisterTempFile(path_);
 }
 
 void OutputFile::markExecutable() {

@@ -1,9 +1,12 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "name_encoding.h"
 #include "pack_error.h"
 #include "packer_fs.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -93,6 +96,31 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 InputFile::~InputFile() { CloseHandle(HANDLE(handle_)); }
 
+bool InputFile::rewind() {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  return SetFilePointerEx(HANDLE(handle_), zero, nullptr, FILE_BEGIN) != 0;
+}
+
+std::FILE* openScratchFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(intptr_t(h), 0);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "w+b");
+  if (!f) _close(fd);
+  return f;
+}
+
+bool isLink(const std::string& path) {
+  DWORD a = GetFileAttributesW(widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 size_t InputFile::read(void* buffer, size_t size) {
   DWORD want = DWORD(size > 0x40000000 ? 0x40000000 : size), got = 0;
   if (!ReadFile(HANDLE(handle_), buffer, want, &got, nullptr))
@@ -101,8 +129,15 @@ size_t InputFile::read(void* buffer, size_t size) {
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw PackError("cannot create " + path + ": " + systemMessage(GetLastError()));
+  registerTempFile(path);
+  // FILE_SHARE_DELETE: an interrupt can delete the file while it is open.
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    unregisterTempFile(path);
+    throw PackError("cannot create " + path + ": " + systemMessage(err));
+  }
   handle_ = intptr_t(h);
   buffer_.reserve(kOutputBuffer);
 }
@@ -111,6 +146,7 @@ OutputFile::~OutputFile() {
   if (!committed_) {
     closeHandle();
     DeleteFileW(widen(path_).c_str());
+    unregisterTempFile(path_);
   }
 }
 
@@ -148,6 +184,7 @@ void OutputFile::commit(const std::string& finalPath) {
   if (!MoveFileExW(widen(path_).c_str(), widen(finalPath).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw PackError("cannot rename " + path_ + " to " + finalPath + ": " + systemMessage(GetLastError()));
   committed_ = true;
+  unregisterTempFile(path_);
 }
 
 void OutputFile::markExecutable() {}

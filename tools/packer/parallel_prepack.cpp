@@ -1,11 +1,15 @@
 #include "parallel_prepack.h"
 
+#include <algorithm>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "pack_error.h"
 #include "packer_fs.h"
+#include "memory_budget.h"
 #include "platform/crc32.h"
+#include "temp_files.h"
 
 // Each worker may hold a window and a PPMd model of its own (up to 256 MB): by default no more
 // than eight of them.
@@ -20,7 +24,16 @@ ParallelPrepack::ParallelPrepack(const WriterOptions& options, std::vector<Job> 
   initCrcTable();  // built once here, not lazily by several workers at a time
   if (threads == 0) threads = 1;
   if (threads > jobs_.size()) threads = unsigned(jobs_.size());
-  for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
+  // Workers inherit a mask with the interrupts blocked, so that they reach the main thread only.
+  InterruptsHeld held;
+  for (unsigned i = 0; i < threads; i++) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) throw;  // the ones that started do the work
+      break;
+    }
+  }
 }
 
 ParallelPrepack::~ParallelPrepack() {
@@ -74,4 +87,21 @@ PrepackedFile ParallelPrepack::takeNext() {
   lock.unlock();
   if (error) std::rethrow_exception(error);
   return file;
+}
+
+std::unique_ptr<ParallelPrepack> startParallelPrepack(const WriterOptions& options,
+                                                      std::vector<ParallelPrepack::Job> jobs, unsigned requested,
+                                                      std::ostream& notes) {
+  uint64_t largest = 0;
+  for (const ParallelPrepack::Job& j : jobs) largest = std::max(largest, j.entry.size);
+  unsigned wanted = unsigned(std::min<size_t>(requested, jobs.size()));
+  ThreadPlan plan = planThreads(wanted, options, largest);
+  if (plan.threads < wanted) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    notes << "kivpack: note: compressing with " << plan.threads << (plan.threads == 1 ? " thread" : " threads")
+          << " instead of " << wanted << ": each needs about " << (plan.perThread + kMiB - 1) / kMiB
+          << " MiB and the budget is " << plan.budget / kMiB << " MiB (" << plan.budgetSource << ")\n";
+  }
+  if (plan.threads < 2) return nullptr;
+  return std::unique_ptr<ParallelPrepack>(new ParallelPrepack(options, std::move(jobs), plan.threads, plan.aheadBytes));
 }

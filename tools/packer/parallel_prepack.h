@@ -2,7 +2,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,3 +56,10 @@ class ParallelPrepack {
 
 // The number of worker threads by default: the machine's hardware threads (at least 1).
 unsigned defaultPackThreads();
+
+// Starts up to `requested` workers for `jobs`, as many as the memory budget allows (see
+// planThreads); a note goes to `notes` when that is fewer than asked for. Null when only one
+// thread fits: the writer then compresses every file itself.
+std::unique_ptr<ParallelPrepack> startParallelPrepack(const WriterOptions& options,
+                                                      std::vector<ParallelPrepack::Job> jobs, unsigned requested,
+                                                      std::ostream& notes);

@@ -1,0 +1,14 @@
+#pragma once
+#include <atomic>
+
+// The list of temporary files as the interrupt handlers of temp_files_posix.cpp and
+// temp_files_win32.cpp walk it.
+struct TempFileNode {
+  std::atomic<bool> live{false};
+  TempFileNode* next = nullptr;
+  char path[1];  // the name, allocated to its length
+};
+
+TempFileNode* firstTempFile();
+// Installs the handlers once; later calls do nothing.
+void installInterruptHandlers();

@@ -158,7 +158,9 @@ class RtfBuilder {
   bool itemPending_ = false;
   long linkTarget_ = -1;
   int32_t linkStart_ = -1;
-  Format written_ = {false, false, false, false, 20};
+  // Every attribute is written before the first character: a control may not take the document's
+  // defaults for its own (Wine's starts in a bold system font).
+  Format written_ = {true, true, true, true, 0};
 };
 }  // namespace
 
@@ -386,7 +388,7 @@ void RtfBuilder::element(const char* name, bool closing, const char* href, const
 
 void RtfBuilder::run(const char* html) {
   if (strncmp(html, "\xEF\xBB\xBF", 3) == 0) html += 3;
-  raw("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;\\red0\\green0\\blue238;}\\uc1\\f0\\fs20 ");
+  raw("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;\\red0\\green0\\blue238;}\\uc1\\f0 ");
   for (const char* p = html; *p;) {
     char c = *p;
     if (c == '<') {
@@ -406,6 +408,8 @@ void RtfBuilder::run(const char* html) {
     }
   }
   endLink();
+  // A rich edit control may give the last paragraph its format only at its end mark.
+  if (paragraphStarted_) raw("\\par ");
   raw("}");
   doc_.rtf.push(0);
 }

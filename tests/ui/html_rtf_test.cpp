@@ -85,6 +85,8 @@ struct Converted {
   explicit Converted(const char* html) {
     htmlToRtf(html, doc);
     shown = readRtf(doc.rtf.data());
+    // The end mark that closes the last paragraph.
+    if (!shown.empty() && shown.back().code == u'\r') shown.pop_back();
   }
   std::u16string text(int32_t from = 0, int32_t to = -1) const {
     std::u16string t;

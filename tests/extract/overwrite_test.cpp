@@ -126,6 +126,7 @@ TEST_F(ExtractTest, CancelledWriteLeavesTheEarlierFile) {
   diskFaults = DiskFaults();
   EXPECT_EQ(content("f.txt"), "old f");
   EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
+}
 
 // Nobody answers in a silent run: an existing file is replaced (the prompt's default button)
 // and a failed write is not offered for retry.

@@ -14,9 +14,12 @@
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
 #include "ui/html_text.h"
+#include "ui/win32/html_view.h"
 
 namespace {
 Win32Ui* activeUi = nullptr;
+HtmlView textViewer;     // the start dialog's text area
+HtmlView licenseViewer;  // the license dialog's text
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   dialogHook(dialog, message, "STARTDLG");
@@ -36,10 +39,8 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_INITDIALOG: {
       if (activeUi->pendingLicenseTitle && activeUi->pendingLicenseTitle[0])
         SetWindowTextA(dialog, activeUi->pendingLicenseTitle);
-      HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
-      char* plain = htmlToPlain(activeUi->pendingLicenseText);
-      SetWindowTextA(text, plain);
-      freeMemory(plain);
+      showText(licenseViewer, activeUi->instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
+               activeUi->pendingLicenseText);
       return TRUE;
     }
     case WM_COMMAND:
@@ -150,7 +151,11 @@ HWND Win32Ui::textArea() const { return dialog_ ? GetDlgItem(dialog_, IDC_TEXTAR
 void Win32Ui::appendLine(const char* text, bool isError) {
   HWND area = textArea();
   if (!area) return;
-  if (!messagesShown) SetWindowTextA(area, "");
+  if (!messagesShown) {
+    closeView(textViewer);  // the log replaces the shown text
+    ShowWindow(area, SW_SHOW);
+    SetWindowTextA(area, "");
+  }
   SendMessageA(area, EM_SETSEL, 100000000, 100000000);
   CHARFORMATA format;
   memset(&format, 0, sizeof format);
@@ -236,17 +241,7 @@ void Win32Ui::readDestination(char* out, int outBytes) {
 }
 
 void Win32Ui::showText(const char* text) {
-  HWND area = textArea();
-  if (!area) return;
-  // Text shown through the plain-text path: HTML is reduced to its text.
-  unsigned length = unsigned(strlen(text));
-  char* html = static_cast<char*>(allocOrDie(htmlBufferSize(length)));
-  memcpy(html, text, length + 1);
-  if (!looksLikeHtml(html)) plainToHtml(html);
-  char* plain = htmlToPlain(html);
-  SetWindowTextA(area, plain);
-  freeMemory(plain);
-  freeMemory(html);
+  if (HWND area = textArea()) ::showText(textViewer, instance_, area, text);
 }
 
 void Win32Ui::clearTextArea() {
@@ -299,6 +294,8 @@ void Win32Ui::prepare() {
 }
 
 void Win32Ui::release() {
+  destroyView(licenseViewer);
+  destroyView(textViewer);
   if (richEdit32_) FreeLibrary(richEdit32_);
   if (richEdit20_) FreeLibrary(richEdit20_);
   if (icon_) DestroyIcon(icon_);

@@ -116,6 +116,9 @@ class KivpackUser : public ::testing::Test {
     writeWholeFile(src + "/docs/deep/notes.txt", "short note\n");
     writeWholeFile(src + "/data.bin", pseudoRandom(150000, 7));
     writeWholeFile(src + "/empty.txt", "");
+    // Whole seconds: the archive keeps times in 100 ns steps. Folders last, deepest first.
+    const char* paths[] = {"docs/readme.txt", "docs/deep/notes.txt", "data.bin", "empty.txt", "docs/deep", "docs"};
+    for (const char* p : paths) setMtime(src + "/" + p, int64_t(1700000000) * 1000000000);
   }
   std::string module() {
     std::string m = binaryPath("kivsfx");
@@ -138,6 +141,8 @@ TEST_F(KivpackUser, DefaultPackIsLzWithoutPpmd) {
   EXPECT_LT(fs::file_size(tmp.file("d.kiv")), 200000u + 150000u);
 
   // Asked for: PPMd codes the text, and the memory the installer needs is printed.
+  // (In a solid archive only the first file starts with a block header: there the printed note
+  // tells.)
   struct Case {
     std::vector<std::string> switches;
     bool ppm;
@@ -157,7 +162,9 @@ TEST_F(KivpackUser, DefaultPackIsLzWithoutPpmd) {
     ProcessResult p = pack(args);
     ASSERT_EQ(p.exitCode, 0) << p.output;
     std::string label = c.switches[0] + (c.switches.size() > 1 ? " " + c.switches[1] : "");
-    EXPECT_EQ(startsWithPpm(tmp.file("p.kiv"))["docs\\readme.txt"], c.ppm) << label;
+    if (c.switches.back() != "-s") {
+      EXPECT_EQ(startsWithPpm(tmp.file("p.kiv"))["docs\\readme.txt"], c.ppm) << label;
+    }
     EXPECT_EQ(contains(p.output, "PPMd"), c.ppm) << label << "\n" << p.output;
     if (c.ppm) {
       std::string mb = c.switches.size() > 1 && c.switches[1] == "-mpm16" ? "17 MB" : "129 MB";
@@ -224,8 +231,12 @@ TEST_F(KivpackUser, ExtractsEncryptedArchivesAndVolumeSets) {
   EXPECT_EQ(wrong.exitCode, 2) << wrong.output;
   EXPECT_TRUE(contains(wrong.output, "wrong password")) << wrong.output;
   EXPECT_FALSE(fs::exists(tmp.file("wrong/docs/readme.txt")));  // no file with wrong contents stays
-  // No password and no terminal to ask on: nothing is extracted.
-  EXPECT_EQ(pack({"x", tmp.file("enc.kiv"), tmp.file("none")}).exitCode, 2);
+  // No password and no terminal to ask on (a new session has none): nothing is extracted.
+  if (fs::exists("/usr/bin/setsid")) {
+    ProcessResult none = runProgram({"/usr/bin/setsid", "-w", kivpack(), "x", tmp.file("enc.kiv"), tmp.file("none")});
+    EXPECT_EQ(none.exitCode, 2) << none.output;
+    EXPECT_TRUE(contains(none.output, "Wrong password for")) << none.output;
+  }
 
   ASSERT_EQ(pack({"a", "-y", "-hpsecret", "-v60k", tmp.file("vol.kiv"), src + "/."}).exitCode, 0);
   ASSERT_TRUE(fs::exists(tmp.file("vol.part3.kiv")));
@@ -240,15 +251,16 @@ TEST_F(KivpackUser, HostileNamesStayInsideDest) {
   std::string blocks = fileEntry("..\\..\\escaped.txt", "up") + fileEntry("\\rooted.txt", "root") +
                        fileEntry("C:\\drive.txt", "drive") + fileEntry("a\\..\\..\\b\\sneaky.txt", "sneak") +
                        fileEntry("/abs-slash.txt", "slash");
-  writeWholeFile(tmp.file("host/hostile.kiv"), simpleArchive(blocks));
   fs::create_directories(tmp.file("host/in/dest"));
+  writeWholeFile(tmp.file("host/hostile.kiv"), simpleArchive(blocks));
   ProcessResult r = pack({"x", tmp.file("host/hostile.kiv"), tmp.file("host/in/dest")});
   EXPECT_LE(r.exitCode, 1) << r.output;
   // Nothing outside DEST: only the archive and DEST's own tree exist under host/.
   for (const auto& entry : fs::recursive_directory_iterator(tmp.file("host"))) {
     std::string p = entry.path().string();
-    if (entry.is_regular_file() && p != tmp.file("host/hostile.kiv"))
+    if (entry.is_regular_file() && p != tmp.file("host/hostile.kiv")) {
       EXPECT_EQ(p.rfind(tmp.file("host/in/dest/"), 0), 0u) << p << " escaped\n" << r.output;
+    }
   }
   EXPECT_FALSE(fs::exists("/rooted.txt"));
   EXPECT_FALSE(fs::exists("/abs-slash.txt"));

@@ -33,11 +33,13 @@ class ExtractUi : public UserInterface {
  public:
   explicit ExtractUi(ProgressMeter& meter) : meter_(meter) {}
   int keptFiles = 0;
+  int errorLines = 0;
 
   void appendLine(const char* rawText, bool isError) override {
     if (!rawText[0]) return;
     std::string text = localSeparators(rawText);
     if (isError) {
+      errorLines++;
       meter_.finish();
       std::cout.flush();
       std::cerr << "kivpack: " << text << "\n";
@@ -136,8 +138,8 @@ int runExtractCommand(const PackOptions& o) {
   setUserInterface(nullptr);
   if (saved[0]) setCurrentFolder(saved);
 
-  int code = errorState.resultCode;
-  if (code != ExitOk) {
+  // A refused password prompt ends the run as a cancel, which leaves no exit code of its own.
+  if (errorState.resultCode != ExitOk || ui.errorLines || installerState.runState != Running) {
     std::cout << "Extraction into " << dest << " ended with errors\n";
     return PackFailed;
   }

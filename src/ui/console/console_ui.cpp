@@ -76,7 +76,9 @@ void ConsoleUi::appendLine(const char* rawText, bool isError) {
     fflush(stderr);
   } else {
     printf("%s\n", text);
-    snprintf(currentLine_, sizeof currentLine_, "%s", text);
+    size_t keep = strnlen(text, sizeof currentLine_ - 1);
+    memcpy(currentLine_, text, keep);
+    currentLine_[keep] = 0;
     fflush(stdout);
   }
   // The line that was shown comes back under the new one.

@@ -14,6 +14,9 @@
 #   bash bench/installer_bench.sh [CORPUS_DIR] [PIECES...]   (default /work/corpus, text.txt
 #                                                             exe.bin audio.wav image.bmp tree)
 #
+# KIVPACK_SWITCHES adds switches to kivpack a (for comparison: "-mp" is the PPMd opt-in);
+# KIVPACK and MODULE name other builds (an older kivpack without a method switch stores).
+#
 # Figures only; nothing fails on a figure. One run each: on a loaded machine compare the columns
 # of one line, which ran back to back.
 set -uo pipefail
@@ -51,7 +54,7 @@ timed() {
 size_of() { stat -c %s "$1"; }
 input_size() { du -sb --apparent-size "$1" | cut -f1; }
 
-echo "kivpack: $($KIVPACK --version)"
+echo "kivpack: $("$KIVPACK" --version 2>/dev/null || echo "$KIVPACK") a ${KIVPACK_SWITCHES:-(no switch)} -sfx"
 echo "xz: $(xz --version | head -1)"
 echo "7zz: $(7zz 2>/dev/null | sed -n 2p)"
 echo "corpus: $CORPUS; one run each; times are whole-process wall seconds"
@@ -65,7 +68,8 @@ for piece in "${PIECES[@]}"; do
   name=$(basename "$src")
   parent=$(dirname "$src")
 
-  "$KIVPACK" a -y -sfx"$MODULE" "$work/pack/setup" "$src" > "$work/kivpack.log" 2>&1 ||
+  # shellcheck disable=SC2086
+  "$KIVPACK" a -y ${KIVPACK_SWITCHES:-} -sfx"$MODULE" "$work/pack/setup" "$src" > "$work/kivpack.log" 2>&1 ||
     { echo "$piece: kivpack failed: $(tail -1 "$work/kivpack.log")" >&2; continue; }
   if [ -d "$src" ]; then
     tar -C "$parent" -cf - "$name" | xz -6 -T1 > "$work/pack/$name.tar.xz"
@@ -95,7 +99,7 @@ for piece in "${PIECES[@]}"; do
   printf '%-10s %11s | %11s %11s %11s | %8s %8s %8s | %7s %7s | %s\n' "$piece" "$(input_size "$src")" \
     "$(size_of "$work/pack/setup")" "$(size_of "$xzfile")" "$(size_of "$work/pack/$name.7z")" \
     "$kiv_s" "$xz_s" "$z7_s" \
-    "$(awk -v a="$kiv_s" -v b="$xz_s" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')" \
-    "$(awk -v a="$kiv_s" -v b="$z7_s" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')" "$check"
+    "$(awk -v a="$kiv_s" -v b="$xz_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+    "$(awk -v a="$kiv_s" -v b="$z7_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "$check"
   rm -rf "$work"
 done

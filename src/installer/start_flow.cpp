@@ -20,14 +20,15 @@ StartView* startView = nullptr;
 
 StartView* currentStartView() { return startView; }
 
-uint32_t percentOf(uint32_t done, uint32_t total) {
+uint32_t percentOf(uint64_t done, uint64_t total) {
   if (done > 1000000) {
     done >>= 8;
     total >>= 8;
   }
   if (total == 0) return 0;
   if (done > total) return 100;
-  return done * 100u / total;
+  // done is at most 2^56 here, so done * 100 cannot overflow.
+  return uint32_t(done * 100u / total);
 }
 
 StartInitResult startDialogInit(StartView& view) {

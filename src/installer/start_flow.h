@@ -19,8 +19,9 @@ void startDialogInstall(StartView& view);
 // The Cancel command (also the close box).
 void startDialogCancel(StartView& view);
 
-// Progress in percent, as the progress bar shows it.
-uint32_t percentOf(uint32_t done, uint32_t total);
+// Progress in percent, as the progress bar shows it. The sizes are taken whole (64 bits): cut to
+// their low 32 bits, an archive above 4 GiB would show wrong or stuck percentages.
+uint32_t percentOf(uint64_t done, uint64_t total);
 
 // The start view of the running dialog (null while none exists).
 StartView* currentStartView();

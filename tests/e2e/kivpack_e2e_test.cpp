@@ -379,9 +379,9 @@ TEST(KivpackInspect, TestDecodesEverythingAndFindsDamage) {
   } cases[] = {
       {{"-m0"}, {}, false, 0, "9 files tested, 0 failed"},
       {{"-m5", "-s"}, {}, false, 0, "9 files tested, 0 failed"},
-      {{"-m3"}, {}, false, 0, "9 files tested, 0 failed"},  // text files in PPMd
+      {{"-m3", "-mp"}, {}, false, 0, "9 files tested, 0 failed"},  // text files in PPMd
       {{"-m1", "-s", "-mp", "-mpo64", "-mpm1"}, {}, false, 0, "9 files tested, 0 failed"},
-      {{"-m0"}, {}, true, 2, "FAILED  tree\\binary.dat"},
+      {{"-m0"}, {}, true, 2, "FAILED  tree/binary.dat"},
       {{"-m2", "-psecret"}, {"-psecret"}, false, 0, "9 files tested, 0 failed"},
       {{"-m2", "-psecret"}, {"-pwrong"}, false, 2, "(wrong password?)"},
       {{"-m1", "-hpsecret"}, {"-psecret"}, false, 0, "9 files tested, 0 failed"},

@@ -215,5 +215,11 @@ TEST(PercentOf, Examples) {
   EXPECT_EQ(percentOf(3000000, 6000000), 49u);
   EXPECT_EQ(percentOf(5, 0), 0u);
   EXPECT_EQ(percentOf(7, 5), 100u);
+  // A 5 GiB archive: the whole sizes count, not their low 32 bits (which put 3 GiB at 100 %).
+  const uint64_t gib = uint64_t(1) << 30;
+  EXPECT_EQ(percentOf(gib, 5 * gib), 20u);
+  EXPECT_EQ(percentOf(3 * gib, 5 * gib), 60u);
+  EXPECT_EQ(percentOf(5 * gib - 1, 5 * gib), 99u);
+  EXPECT_EQ(percentOf(uint64_t(1) << 62, uint64_t(1) << 63), 50u);
 }
 }  // namespace

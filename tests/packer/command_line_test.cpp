@@ -33,6 +33,9 @@ TEST(CommandLine, AcceptedLines) {
   EXPECT_EQ(o.fixedTime->year, 2020);
   EXPECT_EQ(o.fixedTime->second, 5);
   EXPECT_EQ(o.filters, -1);  // chosen by the level
+  ASSERT_TRUE(parseCommandLine(split("a x.kiv f"), o, error));
+  EXPECT_EQ(o.method, 3);  // compressed unless -m0 is asked for
+  EXPECT_EQ(o.ppm, -1);
 
   ASSERT_TRUE(parseCommandLine(split("a -sfx/m/kivsfx.exe -m5 -psecret -v10m x.kiv -- -odd"), o, error)) << error;
   EXPECT_EQ(o.sfxModule, "/m/kivsfx.exe");
@@ -67,13 +70,23 @@ TEST(CommandLine, AcceptedLines) {
   EXPECT_EQ(o.ppmOrder, 2);
   EXPECT_EQ(o.ppmMemoryMb, 1);
 
+  ASSERT_TRUE(parseCommandLine(split("a -mp+ x.kiv f"), o, error)) << error;
+  EXPECT_EQ(o.ppm, 2);
+
   ASSERT_TRUE(parseCommandLine(split("l x.kiv"), o, error));
   EXPECT_EQ(o.command, 'l');
+  ASSERT_TRUE(parseCommandLine(split("x -y -psecret setup.exe out/dir"), o, error)) << error;
+  EXPECT_EQ(o.command, 'x');
+  EXPECT_EQ(o.archive, "setup.exe");
+  EXPECT_EQ(o.inputs, std::vector<std::string>{"out/dir"});
+  EXPECT_EQ(o.password.value_or(""), "secret");
+  ASSERT_TRUE(parseCommandLine(split("x setup.exe"), o, error)) << error;
+  EXPECT_TRUE(o.inputs.empty());
 }
 
 TEST(CommandLine, RefusedLines) {
   const char* lines[] = {
-      "",      "x arc f",        "a",          "a arc",         "a -m6 arc f",      "a -q arc f",
+      "",      "q arc f",   "x",   "x arc dest extra",        "a",          "a arc",         "a -m6 arc f",      "a -q arc f",
       "a -z arc f", "a -mf arc f", "a -v arc f", "a -v12q arc f", "a -tf2020 arc f", "a -tf20201340000000 arc f", "t arc extra",
       "a -mpo1 arc f", "a -mpo65 arc f", "a -mpo8x arc f", "a -mpo arc f", "a -mpm0 arc f", "a -mpm257 arc f",
       "a -mp+- arc f",

@@ -58,11 +58,11 @@ std::string entryName(const FileHeader& h) {
   if ((h.flags & FileUnicodeName) && h.nameW[0]) {
     std::u16string w;
     for (const WideChar* p = h.nameW; *p; p++) w += char16_t(*p);
-    return utf16ToUtf8(w);
+    return localSeparators(utf16ToUtf8(w));
   }
   char ansi[kNameBytes];
   oemToAnsi(h.name, ansi, sizeof ansi);
-  return ansi;
+  return localSeparators(ansi);
 }
 
 std::string timeText(const LocalTime& t) {

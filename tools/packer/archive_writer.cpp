@@ -70,7 +70,13 @@ EncodedName encodedNameOf(const std::string& name, NameForm form) {
   return out;
 }
 
-Method29Options encoderOptions(const WriterOptions& options) {
+bool ppmByGain(const WriterOptions& options) {
+  return options.ppm == Method29Options::Ppm::Auto && options.ppmMinGainPercent > 0;
+}
+
+}  // namespace
+
+Method29Options trialEncoderOptions(const WriterOptions& options) {
   Method29Options mo;
   mo.level = options.method;
   mo.filters = options.filters;
@@ -80,7 +86,26 @@ Method29Options encoderOptions(const WriterOptions& options) {
   return mo;
 }
 
-}  // namespace
+Method29Options mainEncoderOptions(const WriterOptions& options) {
+  Method29Options mo = trialEncoderOptions(options);
+  if (ppmByGain(options)) mo.ppm = Method29Options::Ppm::Never;
+  return mo;
+}
+
+bool wantsPpmTrial(const WriterOptions& options) {
+  return ppmByGain(options) && options.method > 0 && !options.solid;
+}
+
+bool ppmTrialWins(Method29Encoder& trialEncoder, std::vector<uint8_t>& trial, const std::vector<uint8_t>& raw,
+                  const std::vector<uint8_t>& packed, int minGainPercent) {
+  uint64_t blocksBefore = trialEncoder.stats().ppmBlocks;
+  trial.clear();
+  trialEncoder.beginFile(raw.size(), false);
+  trialEncoder.write(raw.data(), raw.size());
+  trialEncoder.endFile();
+  if (trialEncoder.stats().ppmBlocks == blocksBefore) return false;  // the same LZ stream
+  return uint64_t(trial.size()) * 100 <= uint64_t(packed.size()) * uint64_t(100 - minGainPercent);
+}
 
 // The packed bytes of one entry on their way out: encrypted in whole AES blocks when a key is
 // set (the tail zero-padded by finish()), then handed to `emit`.
@@ -144,7 +169,7 @@ void ArchiveWriter::begin() {
       throw PackError("the password must have 1 to " + std::to_string(kMaxPasswordBytes) + " bytes");
   }
   if (options_.method > 0) {
-    encoder_.reset(new Method29Encoder(encoderOptions(options_), [this](const uint8_t* data, size_t size) {
+    encoder_.reset(new Method29Encoder(mainEncoderOptions(options_), [this](const uint8_t* data, size_t size) {
       if (encoderSpool_)
         encoderSpool_->write(data, size);
       else if (encoderHeld_)
@@ -152,6 +177,10 @@ void ArchiveWriter::begin() {
       else
         encoderTarget_->put(data, size);
     }));
+    if (wantsPpmTrial(options_))
+      trialEncoder_.reset(new Method29Encoder(trialEncoderOptions(options_), [this](const uint8_t* d, size_t n) {
+        trialTarget_->insert(trialTarget_->end(), d, d + n);
+      }));
   }
   writeVolumeStart(true);
 }
@@ -347,9 +376,9 @@ bool ArchiveWriter::readAll(const EntryInfo& entry, ByteSource& data,
 
 FilePrepacker::FilePrepacker(const WriterOptions& options) : options_(options) {
   options_.password.clear();  // compression needs no key
-  encoder_.reset(new Method29Encoder(encoderOptions(options_), [this](const uint8_t* d, size_t n) {
-    target_->insert(target_->end(), d, d + n);
-  }));
+  auto sink = [this](const uint8_t* d, size_t n) { target_->insert(target_->end(), d, d + n); };
+  encoder_.reset(new Method29Encoder(mainEncoderOptions(options_), sink));
+  if (wantsPpmTrial(options_)) trialEncoder_.reset(new Method29Encoder(trialEncoderOptions(options_), sink));
 }
 
 FilePrepacker::~FilePrepacker() = default;
@@ -359,6 +388,7 @@ PrepackedFile FilePrepacker::pack(const EntryInfo& entry, ByteSource& data) {
     throw PackError(entry.name + ": not a file that is compressed in memory");
   PrepackedFile file;
   target_ = &file.packed;
+  uint64_t blocksBefore = encoder_->stats().ppmBlocks;
   encoder_->beginFile(entry.size, false);
   file.raw.reserve(size_t(entry.size));
   file.grew = ArchiveWriter::readAll(entry, data, [&](const uint8_t* d, size_t n) {
@@ -366,6 +396,15 @@ PrepackedFile FilePrepacker::pack(const EntryInfo& entry, ByteSource& data) {
     encoder_->write(d, n);
   }, file.crc);
   encoder_->endFile();
+  file.ppm = encoder_->stats().ppmBlocks != blocksBefore;
+  if (trialEncoder_) {
+    std::vector<uint8_t> trial;
+    target_ = &trial;
+    if (ppmTrialWins(*trialEncoder_, trial, file.raw, file.packed, options_.ppmMinGainPercent)) {
+      file.packed.swap(trial);
+      file.ppm = true;
+    }
+  }
   target_ = nullptr;
   return file;
 }
@@ -464,13 +503,29 @@ uint32_t ArchiveWriter::addFile(const EntryInfo& entry, ByteSource& data) {
     else
       out.put(d, n);
   }, crc);
+  bool ppm = false;
   if (compress) {
+    uint64_t blocksBefore = encoder_->stats().ppmBlocks;
     encoder_->endFile();
+    ppm = encoder_->stats().ppmBlocks != blocksBefore;
     encoderTarget_ = nullptr;
     encoderHeld_ = nullptr;
     encoderSpool_ = nullptr;
   }
-  if (hold) putHeld(out, heldRaw, heldPacked);
+  if (hold && trialEncoder_) {
+    std::vector<uint8_t> trial;
+    trialTarget_ = &trial;
+    if (ppmTrialWins(*trialEncoder_, trial, heldRaw, heldPacked, options_.ppmMinGainPercent)) {
+      heldPacked.swap(trial);
+      ppm = true;
+    }
+    trialTarget_ = nullptr;
+  }
+  if (hold) {
+    putHeld(out, heldRaw, heldPacked);
+    ppm = ppm && heldPacked.size() < heldRaw.size();
+  }
+  usedPpm_ = usedPpm_ || ppm;
   if (spool) putSpooled(out, entry, *spool, data, crc);
   out.finish();
   return endEntry(entry, name, crc);
@@ -495,6 +550,7 @@ uint32_t ArchiveWriter::addPrepacked(const EntryInfo& entry, const PrepackedFile
   startEntry(entry, name);
   PackedOutput out([this](const uint8_t* d, size_t n) { emitPacked(d, n); }, key_.get());
   putHeld(out, file.raw, file.packed);
+  usedPpm_ = usedPpm_ || (file.ppm && file.packed.size() < file.raw.size());
   out.finish();
   lastFileGrew_ = file.grew;
   return endEntry(entry, name, file.crc);

@@ -37,6 +37,11 @@ struct WriterOptions {
   int method = 0;            // 0 stores, 1..5 compress with method 29 at that level
   bool filters = false;      // standard filters where the content calls for them
   Method29Options::Ppm ppm = Method29Options::Ppm::Never;  // PPMd blocks (see Method29Options)
+  // With ppm Auto and a value above 0: PPMd is kept only where it makes a file at least this many
+  // percent smaller than LZ alone. Each file held in memory is compressed both ways and the smaller
+  // form (by that margin) is kept; files that stream through, and every file of a solid archive,
+  // get LZ alone.
+  int ppmMinGainPercent = 0;
   int ppmOrder = 19;
   int ppmMemoryMb = 128;
   std::string password;      // non-empty: file data is encrypted
@@ -58,6 +63,7 @@ struct PrepackedFile {
   std::vector<uint8_t> packed;
   uint32_t crc = 0;
   bool grew = false;  // the file had more bytes than its entry's size; they were left out
+  bool ppm = false;  // the packed form holds PPMd blocks
 };
 
 // Writes a format-2.9 archive: marker and main header, an optional comment, entries, the end block.
@@ -86,6 +92,8 @@ class ArchiveWriter {
   // Whether the source of the last file added had more bytes than the entry's size.
   bool lastFileGrew() const { return lastFileGrew_; }
   void finish();
+  // Whether a file went in with PPMd blocks: the installer then needs the model's memory.
+  bool usedPpm() const { return usedPpm_; }
 
  private:
   class PackedOutput;
@@ -136,6 +144,9 @@ class ArchiveWriter {
   uint8_t salt_[8] = {};
   std::unique_ptr<EntryKey> key_;
   std::unique_ptr<Method29Encoder> encoder_;
+  std::unique_ptr<Method29Encoder> trialEncoder_;  // PPMd tried against LZ (ppmMinGainPercent)
+  std::vector<uint8_t>* trialTarget_ = nullptr;
+  bool usedPpm_ = false;
   PackedOutput* encoderTarget_ = nullptr;  // where the encoder's bytes go for the current file
   std::vector<uint8_t>* encoderHeld_ = nullptr;  // instead, when the file's packed data is held
   Spool* encoderSpool_ = nullptr;               // instead, when it waits in a spool
@@ -153,4 +164,15 @@ class FilePrepacker {
   WriterOptions options_;
   std::vector<uint8_t>* target_ = nullptr;
   std::unique_ptr<Method29Encoder> encoder_;
+  std::unique_ptr<Method29Encoder> trialEncoder_;
 };
+
+// How the writer's encoders are set up: with a PPMd gain margin, the main encoder codes LZ alone
+// and a second one (non-solid archives only) tries PPMd on each held file.
+Method29Options mainEncoderOptions(const WriterOptions& options);
+bool wantsPpmTrial(const WriterOptions& options);
+Method29Options trialEncoderOptions(const WriterOptions& options);
+// Compresses `raw` with the trial encoder into `trial`; true when its PPMd form is to replace
+// `packed` (the LZ form of the same file).
+bool ppmTrialWins(Method29Encoder& trialEncoder, std::vector<uint8_t>& trial, const std::vector<uint8_t>& raw,
+                  const std::vector<uint8_t>& packed, int minGainPercent);

@@ -35,7 +35,7 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
   } else if (body == "mf-" || body == "mf+") {
     o.filters = body[2] == '+' ? 1 : 0;
   } else if (body == "mp" || body == "mp+" || body == "mp-") {
-    o.ppm = body == "mp-" ? 0 : 1;
+    o.ppm = body == "mp-" ? 0 : body == "mp+" ? 2 : 1;
   } else if (startsWith(body, "mpo")) {
     size_t used = 0;
     int v = std::stoi(body.substr(3), &used);
@@ -83,7 +83,7 @@ bool parseCommandLine(const std::vector<std::string>& args, PackOptions& o, std:
   o = PackOptions();
   if (args.empty()) return error = "no command given", false;
   const std::string& cmd = args[0];
-  if (cmd != "a" && cmd != "l" && cmd != "t") return error = "unknown command " + cmd, false;
+  if (cmd != "a" && cmd != "l" && cmd != "t" && cmd != "x") return error = "unknown command " + cmd, false;
   o.command = cmd[0];
   bool switches = true;
   std::vector<std::string> names;
@@ -105,7 +105,9 @@ bool parseCommandLine(const std::vector<std::string>& args, PackOptions& o, std:
   o.archive = names[0];
   o.inputs.assign(names.begin() + 1, names.end());
   if (o.command == 'a' && o.inputs.empty()) return error = "no files or folders to add", false;
-  if (o.command != 'a' && !o.inputs.empty()) return error = "unexpected argument " + o.inputs[0], false;
+  if (o.command == 'x' && o.inputs.size() > 1) return error = "unexpected argument " + o.inputs[1], false;
+  if (o.command != 'a' && o.command != 'x' && !o.inputs.empty())
+    return error = "unexpected argument " + o.inputs[0], false;
   return true;
 }
 
@@ -114,18 +116,26 @@ const char* usageText() {
       "kivpack: builds archives and installers\n"
       "\n"
       "Usage: kivpack <command> [switches] ARCHIVE [FILES-OR-FOLDERS...]\n"
+      "       kivpack x [switches] ARCHIVE-OR-INSTALLER [DEST]\n"
       "\n"
       "Commands:\n"
       "  a   add files and folders to a new archive (an existing one is replaced)\n"
       "  l   list the contents: names, sizes, times, attributes, CRC32, method\n"
       "  t   test: decode every entry and check its CRC32\n"
+      "  x   extract every entry into DEST (default: the current folder), with\n"
+      "      paths; an installer's script is not run. Existing files are kept\n"
+      "      unless -y is given (on a terminal kivpack asks)\n"
       "\n"
       "Switches:\n"
-      "  -m0..-m5        method: 0 stores (default), 1..5 compress, faster to stronger\n"
+      "  -m0..-m5        method: 0 stores, 1..5 compress, faster to stronger\n"
+      "                  (default -m3: LZ, with filters where the content calls for them)\n"
       "  -mf- / -mf+     standard filters (x86 code, audio, images, tables) off / on;\n"
       "                  by default on from -m3, where the content calls for them\n"
-      "  -mp / -mp-      PPMd blocks for all data / never; by default from -m3 PPMd\n"
-      "                  codes the text-like stretches of the data and LZ the rest\n"
+      "  -mp             PPMd blocks for the text-like stretches of the data: often\n"
+      "                  smaller for text, but the installer extracts them several\n"
+      "                  times slower than LZ and needs the model's memory\n"
+      "  -mp+ / -mp-     PPMd blocks for all data / never. Without these switches\n"
+      "                  only -m5 uses PPMd, for a file where it saves 10 % or more\n"
       "  -mpo<order>     PPMd model order, 2..64 (default 19; above 16 rounded down\n"
       "                  to 19, 22, 25, ... 64)\n"
       "  -mpm<MB>        PPMd model memory, 1..256 MB (default 128); the installer\n"
@@ -146,7 +156,9 @@ const char* usageText() {
       "  -tf<time>       store this local time (YYYYMMDDHHMMSS) for every entry, for\n"
       "                  reproducible archives\n"
       "  -u8             store non-ASCII names as UTF-8 instead of the compact form\n"
-      "  -y              assume Yes: replace an existing archive without asking\n"
+      "  -y              assume Yes: replace an existing archive (x: existing files)\n"
+      "                  without asking\n"
+      "  -h, --help      this text;  --version: the version\n"
       "  --              end of switches\n"
       "\n"
       "Folders are added with everything below them, named by their last component;\n"
@@ -155,6 +167,9 @@ const char* usageText() {
       "Without an extension the archive gets \".kiv\" (an installer built from a \".exe\"\n"
       "module gets \".exe\").\n"
       "\n"
-      "Exit codes: 0 success, 1 warnings, 2 failure (no archive written, or damage\n"
-      "found by t), 7 wrong command line, 8 not enough memory, 130/143 interrupted.\n";
+      "Exit codes: 0 success, 1 warnings (x: something was not extracted), 2 failure\n"
+      "(no archive written, or damage found by t or x), 7 wrong command line,\n"
+      "8 not enough memory, 130/143 interrupted.\n";
 }
+
+const char* versionText() { return "kivpack 1.0 (archive format 2.9)\n"; }

@@ -21,13 +21,15 @@ enum PackExit : int {
 constexpr uint64_t kMinVolumeSize = 64 * 1024;
 
 struct PackOptions {
-  char command = 0;  // 'a', 'l' or 't'
+  char command = 0;  // 'a', 'l', 't' or 'x'
   std::string archive;
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs;  // a: files and folders to add; x: at most the destination folder
   bool assumeYes = false;
-  int method = 0;  // 0 stores, 1..5 compress
+  int method = 3;  // 0 stores, 1..5 compress
   int filters = -1;  // standard filters: -1 by level (from -m3 on), 0 off, 1 on
-  int ppm = -1;      // PPMd blocks: -1 for text-like data (from -m3 on), 0 never, 1 always
+  // PPMd blocks: -1 by level (at -m5 where they gain 10 % on a file), 0 never, 1 for text-like
+  // data, 2 for all data
+  int ppm = -1;
   int ppmOrder = 0;  // 0: the default of the level
   int ppmMemoryMb = 0;
   bool solid = false;
@@ -47,3 +49,5 @@ struct PackOptions {
 // Parses argv[1..]. False with `error` set on a wrong command line.
 bool parseCommandLine(const std::vector<std::string>& args, PackOptions& options, std::string& error);
 const char* usageText();
+// "kivpack <version>", for --version.
+const char* versionText();

@@ -6,6 +6,7 @@
 
 #include "archive_inspect.h"
 #include "command_line.h"
+#include "extract_command.h"
 #include "pack_command.h"
 #include "packer_fs.h"
 
@@ -15,10 +16,14 @@ int runKivpack(int argc, char** argv) {
     std::cout << usageText();
     return args.empty() ? PackUsage : PackOk;
   }
+  if (args[0] == "--version" || args[0] == "-V") {
+    std::cout << versionText();
+    return PackOk;
+  }
   PackOptions options;
   std::string error;
   if (!parseCommandLine(args, options, error)) {
-    std::cerr << "kivpack: " << error << "\n\n" << usageText();
+    std::cerr << "kivpack: " << error << "\n(kivpack -h shows the usage)\n";
     return PackUsage;
   }
   switch (options.command) {
@@ -26,6 +31,8 @@ int runKivpack(int argc, char** argv) {
       return runAddCommand(options);
     case 'l':
       return runListCommand(options, std::cout);
+    case 'x':
+      return runExtractCommand(options);
     default:
       return runTestCommand(options, std::cout);
   }

@@ -22,6 +22,8 @@ constexpr size_t kMaxNameUnits = 1023;
 // UTF-8 <-> UTF-16. utf8ToUtf16 fails on malformed input (overlong forms, lone surrogates included).
 bool utf8ToUtf16(const std::string& utf8, std::u16string& out);
 std::string utf16ToUtf8(const std::u16string& text);
+// An archived name ("\" between components) as this system writes paths, for messages.
+std::string localSeparators(const std::string& archiveName);
 
 // True when every byte is printable ASCII (0x20..0x7E).
 bool isPlainName(const std::string& utf8);

@@ -16,6 +16,7 @@
 #include "packer_fs.h"
 #include "parallel_prepack.h"
 #include "temp_files.h"
+#include "progress_meter.h"
 
 namespace {
 
@@ -112,6 +113,30 @@ std::string obtainPassword(const PackOptions& o) {
   return first;
 }
 
+// Counts a file's bytes into the progress line as the writer reads them.
+class CountingSource : public ByteSource {
+ public:
+  CountingSource(ByteSource& inner, ProgressMeter& meter) : inner_(inner), meter_(meter) {}
+  size_t read(void* buffer, size_t size) override {
+    size_t n = inner_.read(buffer, size);
+    meter_.addBytes(n);
+    return n;
+  }
+
+ private:
+  ByteSource& inner_;
+  ProgressMeter& meter_;
+};
+
+Method29Options::Ppm ppmChoice(const PackOptions& o) {
+  switch (o.ppm) {
+    case 0: return Method29Options::Ppm::Never;
+    case 1: return Method29Options::Ppm::Auto;
+    case 2: return Method29Options::Ppm::Always;
+    default: return o.method >= 5 ? Method29Options::Ppm::Auto : Method29Options::Ppm::Never;
+  }
+}
+
 // Overwrites a password held in a string before the memory is released.
 struct Wiped {
   std::string text;
@@ -205,10 +230,9 @@ int runAddCommand(const PackOptions& o) {
     wo.solid = o.solid;
     wo.method = o.method;
     wo.filters = o.filters < 0 ? o.method >= 3 : o.filters == 1;
-    wo.ppm = o.ppm == 0 ? Method29Options::Ppm::Never
-             : o.ppm == 1 ? Method29Options::Ppm::Always
-             : o.method >= 3 ? Method29Options::Ppm::Auto
-                            : Method29Options::Ppm::Never;
+    wo.ppm = ppmChoice(o);
+    // Unasked, PPMd (slow to extract) goes only where it saves enough.
+    if (o.ppm < 0) wo.ppmMinGainPercent = 10;
     if (o.ppmOrder) wo.ppmOrder = o.ppmOrder;
     if (o.ppmMemoryMb) wo.ppmMemoryMb = o.ppmMemoryMb;
     wo.password = password.text;
@@ -234,6 +258,13 @@ int runAddCommand(const PackOptions& o) {
     }
     ArchiveWriter writer(out, wo, &volumes);
     std::fill(wo.password.begin(), wo.password.end(), '\0');
+    ProgressMeter meter(stdoutIsTerminal());
+    uint64_t totalFiles = 0, totalBytes = 0;
+    for (const ScannedEntry& s : scan.entries) {
+      totalFiles += !s.info.isDirectory;
+      totalBytes += s.info.isDirectory ? 0 : s.info.size;
+    }
+    meter.setTotals(totalFiles, totalBytes);
     writer.begin();
     if (hasComment) writer.addComment(comment.bytes, comment.utf16);
     for (const ScannedEntry& s : scan.entries) {
@@ -243,24 +274,35 @@ int runAddCommand(const PackOptions& o) {
       e.attributes = s.info.attributes;
       e.size = s.info.size;
       e.mtime = o.fixedTime ? *o.fixedTime : s.info.mtime;
-      std::cout << "Adding  " << s.archiveName << "\n";
+      std::string shown = localSeparators(s.archiveName);
+      meter.printLine("Adding  " + shown);
       if (e.isDirectory) {
         writer.addDirectory(e);
-      } else if (prepacked && ArchiveWriter::holdsInMemory(wo, e.size)) {
+        continue;
+      }
+      meter.startFile(shown);
+      if (prepacked && ArchiveWriter::holdsInMemory(wo, e.size)) {
         writer.addPrepacked(e, prepacked->takeNext());
+        meter.addBytes(e.size);
       } else {
         InputFile in(s.sourcePath);
-        writer.addFile(e, in);
+        CountingSource counted(in, meter);
+        writer.addFile(e, counted);
       }
       if (writer.lastFileGrew()) {
         scan.warnings.push_back(s.sourcePath + " grew while it was packed");
         std::cerr << "kivpack: warning: " << s.sourcePath << " grew while it was packed; the archive holds its first "
                   << e.size << " bytes\n";
       }
+      meter.fileDone();
     }
     writer.finish();
+    meter.finish();
     if (o.sfx) volumes.markFirstExecutable();
     volumes.commit();
+    if (writer.usedPpm())
+      std::cout << "PPMd: files were packed with PPMd blocks (order " << wo.ppmOrder << ", " << wo.ppmMemoryMb
+                << " MB); extracting them needs " << wo.ppmMemoryMb + 1 << " MB of memory\n";
     if (volumes.count() > 1 || o.volumeSize)
       std::cout << "Done: " << volumes.count() << " volumes, " << volumes.finalName(0) << " to "
                 << volumes.finalName(volumes.count() - 1) << "\n";

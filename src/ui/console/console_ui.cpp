@@ -1,8 +1,12 @@
 #include "ui/console/console_ui.h"
 
-#include <cstdio>
-#include <cstring>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "installer/errors.h"
 #include "installer/installer_state.h"
@@ -15,6 +19,18 @@
 namespace {
 const char kErrorStart[] = "\x1b[1;31m";
 const char kErrorEnd[] = "\x1b[0m";
+
+uint64_t monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+int terminalColumns() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col;
+  return 80;
+}
 
 char firstLetter(const char* line) {
   while (*line == ' ') line++;
@@ -29,7 +45,29 @@ void ConsoleUi::endProgressLine() {
   progressShown_ = false;
 }
 
-void ConsoleUi::appendLine(const char* text, bool isError) {
+void ConsoleUi::drawProgressLine() {
+  // One column stays free so that the terminal never wraps the line.
+  int room = terminalColumns() - 1 - 6;
+  if (room < 0) room = 0;
+  int length = int(strlen(currentLine_));
+  // Cut at a character start: the names are UTF-8.
+  while (length > room) {
+    length--;
+    while (length > 0 && (static_cast<unsigned char>(currentLine_[length]) & 0xC0) == 0x80) length--;
+  }
+  printf("\r%3u%%  %.*s\x1b[K", percent_, length, currentLine_);
+  fflush(stdout);
+  progressShown_ = true;
+  lastDrawMs_ = monotonicMs();
+}
+
+void ConsoleUi::appendLine(const char* rawText, bool isError) {
+  // Archived names separate folders with "\\"; this system's names with "/".
+  char text[1024];
+  snprintf(text, sizeof text, "%s", rawText);
+  for (char* p = text; *p; p++)
+    if (*p == '\\') *p = '/';
+  bool redraw = progressShown_;
   endProgressLine();
   if (isError) {
     fflush(stdout);
@@ -38,8 +76,13 @@ void ConsoleUi::appendLine(const char* text, bool isError) {
     fflush(stderr);
   } else {
     printf("%s\n", text);
+    size_t keep = strnlen(text, sizeof currentLine_ - 1);
+    memcpy(currentLine_, text, keep);
+    currentLine_[keep] = 0;
     fflush(stdout);
   }
+  // The line that was shown comes back under the new one.
+  if (redraw && installerState.extracting) drawProgressLine();
 }
 
 bool ConsoleUi::messageBox(const char* text, const char* caption, MessageBoxKind kind, MessageBoxIcon) {
@@ -70,9 +113,10 @@ bool ConsoleUi::messageBox(const char* text, const char* caption, MessageBoxKind
 
 void ConsoleUi::setProgress(int64_t position, int64_t total) {
   if (!stdoutTerminal_) return;
-  printf("\r%3u%%", percentOf(uint32_t(position), uint32_t(total)));
-  fflush(stdout);
-  progressShown_ = true;
+  percent_ = percentOf(position > 0 ? uint64_t(position) : 0, total > 0 ? uint64_t(total) : 0);
+  if (lastDrawMs_ == 0) lastDrawMs_ = monotonicMs();  // the first call starts the clock
+  if (monotonicMs() - lastDrawMs_ < redrawMs_) return;
+  drawProgressLine();
 }
 
 int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTime) {
@@ -189,6 +233,8 @@ void ConsoleUi::prepare() {
   stdinTerminal_ = isatty(STDIN_FILENO);
   stdoutTerminal_ = isatty(STDOUT_FILENO);
   stderrTerminal_ = isatty(STDERR_FILENO);
+  // KIV_PROGRESS_MS changes the redraw interval of the progress line (tests set 0: every step).
+  if (const char* ms = getenv("KIV_PROGRESS_MS")) redrawMs_ = uint64_t(strtoul(ms, nullptr, 10));
   setUserInterface(this);
 }
 

@@ -42,7 +42,15 @@ class ConsoleUi : public UserInterface, public StartView, public FrontEnd {
 
  private:
   void endProgressLine();
+  void drawProgressLine();
   void printTextArea();
+  // The progress line: the percentage of the archive read and the file being extracted (the last
+  // information line). Drawn on a terminal only, at most every `redrawMs_`, the first time only
+  // after that long, so short runs print nothing extra.
+  uint64_t lastDrawMs_ = 0;
+  uint64_t redrawMs_ = 250;
+  uint32_t percent_ = 0;
+  char currentLine_[256] = "";
   char* textArea_ = nullptr;
   char destination_[1024] = "";
   char title_[1024] = "";

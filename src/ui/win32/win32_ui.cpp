@@ -190,7 +190,7 @@ bool Win32Ui::messageBox(const char* text, const char* caption, MessageBoxKind k
 
 void Win32Ui::setProgress(int64_t position, int64_t total) {
   if (dialog_)
-    SendDlgItemMessageA(dialog_, IDC_PROGRESS, PBM_SETPOS, percentOf(uint32_t(position), uint32_t(total)), 0);
+    SendDlgItemMessageA(dialog_, IDC_PROGRESS, PBM_SETPOS, percentOf(uint64_t(position), uint64_t(total)), 0);
 }
 
 void Win32Ui::pumpOneMessage() {

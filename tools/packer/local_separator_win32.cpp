@@ -1,0 +1,3 @@
+#include "name_encoding.h"
+
+std::string localSeparators(const std::string& archiveName) { return archiveName; }

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "pack_command.h"
 #include "packer_fs.h"
+#include "texts_command.h"
 
 int runKivpack(int argc, char** argv) {
   std::vector<std::string> args = programArguments(argc, argv);
@@ -15,6 +16,7 @@ int runKivpack(int argc, char** argv) {
     std::cout << usageText();
     return args.empty() ? PackUsage : PackOk;
   }
+  if (args[0] == "texts") return runTextsCommand(args, std::cout);
   PackOptions options;
   std::string error;
   if (!parseCommandLine(args, options, error)) {

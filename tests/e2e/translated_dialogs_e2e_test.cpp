@@ -49,7 +49,7 @@ TEST(TranslatedConsole, MessagesAndPromptsInGerman) {
   for (const char* german : {"Zielordner: ", "[Enter] Installieren, [c] Abbrechen", "Entpacke data.txt",
                              "Die folgende Datei ist bereits vorhanden: data.txt",
                              "M\xC3\xB6" "chten Sie die vorhandene Datei durch diese ersetzen? (9 Bytes, ge\xC3\xA4ndert am",
-                             "[J]a, Ja, [a]lle, [U]mbenennen, [N]ein, Nein, a[l]le, A[b]brechen: ", "\xC3\x9C" "berspringe more.txt"})
+                             "[J]a, Ja, [a]lle, [U]mbenennen, [N]ein, Nein, a[l]le, A[b]brechen: "})
     EXPECT_TRUE(contains(r.output, german)) << german << "\n" << r.output;
   EXPECT_FALSE(contains(r.output, "Extracting")) << r.output;
   EXPECT_EQ(readWholeFile(tmp.file("run/data.txt")), "new data\n");

@@ -78,7 +78,7 @@ std::string checkEntry(const std::string& line, const ModuleText* text, std::str
       if (!isSizeValue(value)) return "a dialog size is two percentages, width*height, as 120*110";
       break;
     case ModuleTextKind::Message:
-      if (conversionsOf(value) != conversionsOf(text->english))
+      if (!value.empty() && conversionsOf(value) != conversionsOf(text->english))
         return "the placeholders differ from the English text \"" + escapeEntryText(text->english) + "\"";
       if (value.size() > 255) return "the module shows at most 255 bytes of a message";
       break;

@@ -71,7 +71,7 @@ TEST_F(SignedInstaller, ExtractsEveryFileUnderWine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeWholeFile(tmp.file("script.txt"), "Path=App\n");
+    writeWholeFile(tmp.file("script.txt"), "Path=.\\App\n");
     std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-sfx" + module, "-z" + tmp.file("script.txt")};
     argv.insert(argv.end(), c.switches.begin(), c.switches.end());
     argv.push_back(tmp.file(std::string(c.name) + ".exe"));

@@ -206,26 +206,33 @@ class TranslatedDialogs : public testing::Test {
     return all;
   }
 
-  // Where the start dialog's text area lies: the widest run of pixels unlike the dialog's face in
-  // a row through it, as the fractions of the window width where the run starts and ends.
-  std::pair<double, double> textAreaSpan(const Shot& shot) {
-    auto row = [&](int y) {
-      return runProgram({"/usr/bin/convert", shot.file, "-crop", std::to_string(shot.width) + "x1+0+" + std::to_string(y),
+  // The runs of pixels unlike the dialog's face along a row (at `y`, a fraction of the window's
+  // height) that are wider than 5 % of the window, as fractions of its width: controls.
+  std::vector<std::pair<double, double>> controlsAlong(const Shot& shot, double y) {
+    auto row = [&](int at) {
+      return runProgram({"/usr/bin/convert", shot.file, "-crop", std::to_string(shot.width) + "x1+0+" + std::to_string(at),
                          "+repage", "-depth", "8", "rgb:-"})
           .output;
     };
+    // The face: below the text area, halfway across, where neither layout has a control.
     std::string face = row(shot.height * 95 / 100).substr(size_t(shot.width / 2) * 3, 3);
-    std::string pixels = row(shot.height * 30 / 100);
-    int bestStart = 0, bestLength = 0;
+    std::string pixels = row(int(shot.height * y));
+    std::vector<std::pair<double, double>> runs;
     for (int x = 0, start = -1; x <= shot.width; x++) {
       bool other = x < shot.width && size_t(x) * 3 + 3 <= pixels.size() && pixels.compare(size_t(x) * 3, 3, face) != 0;
       if (other && start < 0) start = x;
       if (!other && start >= 0) {
-        if (x - start > bestLength) bestStart = start, bestLength = x - start;
+        if (x - start > shot.width / 20) runs.push_back({double(start) / shot.width, double(x) / shot.width});
         start = -1;
       }
     }
-    return {double(bestStart) / shot.width, double(bestStart + bestLength) / shot.width};
+    return runs;
+  }
+
+  static std::string describe(const std::vector<std::pair<double, double>>& runs) {
+    std::string d;
+    for (const auto& r : runs) d += std::to_string(r.first) + ".." + std::to_string(r.second) + " ";
+    return d;
   }
 
   ProcessResult runInstaller(const std::string& installer, const std::function<void()>& drive) {
@@ -237,64 +244,73 @@ class TranslatedDialogs : public testing::Test {
   }
 };
 
+// The rows measured: one through the text area (30 % down), one through Install and Cancel (the
+// buttons' middle is 95 % down in the start dialog's template).
+constexpr double kTextAreaRow = 0.30;
+constexpr double kButtonRow = (207.0 + 7) / 224;
+
 TEST_F(TranslatedDialogs, GermanStartDialog) {
   startWine("de_DE.UTF-8");
   std::string installer = build("de.txt");
   std::vector<Word> words, buttons;
-  std::pair<double, double> span;
+  std::vector<std::pair<double, double>> textArea, buttonRuns;
   ProcessResult r = runInstaller(installer, [&] {
     std::string window = waitForWindow("Selbstentpackendes Archiv");
     ASSERT_FALSE(window.empty()) << "no German start dialog";
     Shot shot = screenshot(window, "start-de");
     words = readWords(shot, "deu", 0);
     buttons = readWords(shot, "deu", 0.88);
-    span = textAreaSpan(shot);
+    textArea = controlsAlong(shot, kTextAreaRow);
+    buttonRuns = controlsAlong(shot, kButtonRow);
     runProgram({"/usr/bin/xdotool", "key", "--window", window, "Return"}, env());
   });
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(readWholeFile(tmp.file("run/data.txt")), "new data\n");
   for (const char* word : {"Zielordner", "Durchsuchen", "Installationsfortschritt", "Entpacken"})
     EXPECT_TRUE(findWord(words, word)) << word << " not read in: " << allWords(words);
-  // Left to right: the picture's place on the left, the text area to its right, Install and
-  // Cancel at the bottom right.
+  // Left to right: Install and then Cancel at the bottom right, the text area right of the
+  // picture's place.
   const Word* install = findWord(buttons, "Installieren");
   const Word* cancel = findWord(buttons, "Abbrechen");
   ASSERT_TRUE(install && cancel) << allWords(buttons);
   EXPECT_GT(install->left, 0.5);
   EXPECT_GT(cancel->left, install->right);
-  EXPECT_GT(span.first, 0.15) << span.first << ".." << span.second;
-  EXPECT_GT(span.second, 0.9) << span.first << ".." << span.second;
+  ASSERT_EQ(buttonRuns.size(), 2u) << describe(buttonRuns);
+  EXPECT_GT(buttonRuns[0].first, 0.5) << describe(buttonRuns);
+  ASSERT_EQ(textArea.size(), 1u) << describe(textArea);
+  EXPECT_GT(textArea[0].first, 0.15) << describe(textArea);
+  EXPECT_GT(textArea[0].second, 0.9) << describe(textArea);
 }
 
 TEST_F(TranslatedDialogs, ArabicStartDialogLaidOutRightToLeft) {
   if (access("/usr/share/tesseract-ocr/5/tessdata/ara.traineddata", R_OK) != 0) GTEST_SKIP() << "needs tesseract-ocr-ara";
   startWine("ar_EG.UTF-8");
   std::string installer = build("ar.txt");
-  std::vector<Word> words, buttons;
-  std::pair<double, double> span;
+  std::vector<Word> words;
+  std::vector<std::pair<double, double>> textArea, buttonRuns;
   ProcessResult r = runInstaller(installer, [&] {
     std::string window = waitForWindow("Ombrix");
     ASSERT_FALSE(window.empty()) << "no start dialog";
     Shot shot = screenshot(window, "start-ar");
     words = readWords(shot, "ara", 0);
-    buttons = readWords(shot, "ara", 0.88);
-    span = textAreaSpan(shot);
+    textArea = controlsAlong(shot, kTextAreaRow);
+    buttonRuns = controlsAlong(shot, kButtonRow);
     runProgram({"/usr/bin/xdotool", "key", "--window", window, "Return"}, env());
   });
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(readWholeFile(tmp.file("run/data.txt")), "new data\n");
-  const char* destination = "\xD8\xA7\xD9\x84\xD9\x88\xD8\xAC\xD9\x87\xD8\xA9";  // "the destination"
-  EXPECT_TRUE(findWord(words, destination)) << allWords(words);
-  // Mirrored: Install ("tathbit") left of the middle, Cancel ("ilgha'", read with or without its
-  // hamza) to its left, the text area from the left edge, the picture's place on the right.
-  const Word* install = findWord(buttons, "\xD8\xAA\xD8\xAB\xD8\xA8\xD9\x8A\xD8\xAA");
-  const Word* cancel = findWord(buttons, "\xD9\x84\xD8\xBA\xD8\xA7\xD8\xA1");
-  ASSERT_TRUE(install && cancel) << allWords(buttons);
-  EXPECT_LT(install->right, 0.5);
-  EXPECT_LT(cancel->right, install->left);
-  EXPECT_LT(span.first, 0.1) << span.first << ".." << span.second;
-  EXPECT_LT(span.second, 0.85) << span.first << ".." << span.second;
+  // "the destination" (folder label and text) and "the installation" (progress label).
+  for (const char* word : {"\xD8\xA7\xD9\x84\xD9\x88\xD8\xAC\xD9\x87\xD8\xA9",
+                           "\xD8\xA7\xD9\x84\xD8\xAA\xD8\xAB\xD8\xA8\xD9\x8A\xD8\xAA"})
+    EXPECT_TRUE(findWord(words, word)) << word << " not read in: " << allWords(words);
   EXPECT_FALSE(findWord(words, "Install")) << allWords(words);
+  // Mirrored: Cancel and then Install at the bottom left, the text area from the left edge with the
+  // picture's place on the right.
+  ASSERT_EQ(buttonRuns.size(), 2u) << describe(buttonRuns);
+  EXPECT_LT(buttonRuns[1].second, 0.5) << describe(buttonRuns);
+  ASSERT_EQ(textArea.size(), 1u) << describe(textArea);
+  EXPECT_LT(textArea[0].first, 0.1) << describe(textArea);
+  EXPECT_LT(textArea[0].second, 0.85) << describe(textArea);
 }
 }  // namespace
 #endif

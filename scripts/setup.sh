@@ -4,7 +4,8 @@ set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick \
-           zstd xz-utils gzip openssl file; do
+           zstd xz-utils gzip openssl file osslsigncode \
+           tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-ara; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/header_buffer.h"
+#include "archive/signed_image.h"
 #include "installer/errors.h"
 #include "installer/main_flow.h"
 #include "archive/archive_prompts.h"
@@ -119,11 +120,24 @@ bool ArchiveFile::findMarker() {
   return found;
 }
 
+// A signature added to the installer after packing follows the archive: its blocks end there.
+void ArchiveFile::findSignature() {
+  int64_t position = tell();
+  uint8_t head[kImageHeadBytes];
+  seekTo(0);
+  int got = readData(head, sizeof head);
+  int64_t start = certificateTableStart(head, got);
+  if (start > int64_t(sfxSize)) archiveEnd = start;
+  seekTo(position);
+}
+
 bool ArchiveFile::isArchive(bool enableBroken) {
   encryptedHeaders = false;
   if (readData(markBlock, kMarkerSize) != kMarkerSize) return false;
   sfxSize = 0;
+  archiveEnd = -1;
   if (!isMarker(markBlock) && !findMarker()) return false;
+  if (sfxSize > 0) findSignature();
 
   // No block at all after the marker is no archive (the positions would still be those of the
   // previous file, and the walk would start anywhere).
@@ -261,6 +275,11 @@ void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
 int ArchiveFile::readHeader() {
   blockBroken = false;
   curBlockPos = tell();
+  // The signature starts on an 8-byte boundary: up to 7 zero bytes of padding are no block.
+  if (archiveEnd >= 0 && curBlockPos + 7 > archiveEnd) {
+    if (curBlockPos > archiveEnd) reportUnexpectedEnd(*this);  // the last block ran into the signature
+    return 0;
+  }
   bool decrypt = encryptedHeaders && curBlockPos >= int64_t(sfxSize) + kMarkerSize + kMainHeaderSize;
   if (decrypt) {
     if (readData(headerSalt, sizeof headerSalt) != int(sizeof headerSalt)) return 0;
@@ -275,7 +294,7 @@ int ArchiveFile::readHeader() {
   buf.read(7);
   if (buf.dataSize < 7) {
     // Nothing at all is the normal end; a header cut short by the end of the file is not.
-    int64_t length = fileLength();
+    int64_t length = archiveLength();
     if (buf.dataSize > 0 || curBlockPos > length || nextBlockPos > length) reportUnexpectedEnd(*this);
     return 0;
   }

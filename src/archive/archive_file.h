@@ -32,6 +32,9 @@ class ArchiveFile : public DiskFile {
   int findBlock(uint8_t type);
   int findSubBlock(const char* subName);
   bool oldNumbering() const { return (mainHeader.flags & MainNewNumbering) == 0; }
+  // Where the archive's blocks end: the certificate table of an installer signed after packing,
+  // else the end of the file.
+  int64_t archiveLength() { return archiveEnd >= 0 ? archiveEnd : fileLength(); }
 
   CommandOptions* options;
   AesDecryptor* headerCipher = nullptr;
@@ -39,6 +42,7 @@ class ArchiveFile : public DiskFile {
   PackedDataStream subDataStream;
   uint8_t markBlock[kMarkerSize] = {};
   uint32_t sfxSize = 0;
+  int64_t archiveEnd = -1;  // file offset of a signature after the archive; -1: none
   int64_t curBlockPos = 0;
   int64_t nextBlockPos = 0;
   uint8_t headerType = 0;
@@ -57,6 +61,7 @@ class ArchiveFile : public DiskFile {
 
  private:
   bool findMarker();
+  void findSignature();
   void readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub);
   void commentLookAhead();
   CommandOptions ownOptions_;

@@ -128,7 +128,7 @@ bool switchVolume(ArchiveFile& archive, PackedDataStream* stream) {
       stream->continuesInNextVolume = (cont.flags & FileContinuedIn) != 0;
       stream->packedLeft = int64_t(cont.packedSize);
     }
-    stream->archiveSize = archive.fileLength();
+    stream->archiveSize = archive.archiveLength();
     stream->packedRead = 0;
     stream->packedCrc = 0xFFFFFFFFu;
   }

@@ -57,7 +57,7 @@ void ExtractionJob::extractOneArchive(CommandOptions& options) {
 }
 
 void ExtractionJob::startArchive(ArchiveFile& archive, const CommandOptions& options) {
-  archiveSize = archive.fileLength();
+  archiveSize = archive.archiveLength();
   if (options.password[0]) std::memcpy(password, options.password, sizeof password);
   continuesInNextVolume = false;
   prevExtracted = false;

@@ -141,4 +141,37 @@ void localize(char category, const char* context, const char* englishText, char*
   copyEnglish();
 }
 
-void localizeMessage(char* text, int textBytes) { localize('s', nullptr, text, text, textBytes); }
+namespace {
+// The next printf conversion of a message from `p` on ("%s", "%d", ...; "%%" is none), or null.
+const char* nextConversion(const char* p, int& length) {
+  for (; (p = strchr(p, '%')) != nullptr; p += 2) {
+    if (p[1] == '%') continue;
+    length = 1;
+    while (p[length] && strchr("-+ #0123456789.lhI", p[length])) length++;
+    if (p[length]) length++;
+    return p;
+  }
+  return nullptr;
+}
+
+bool sameConversions(const char* a, const char* b) {
+  int la = 0, lb = 0;
+  for (;;) {
+    a = nextConversion(a, la);
+    b = nextConversion(b, lb);
+    if (!a || !b) return a == b;
+    if (la != lb || memcmp(a, b, size_t(la)) != 0) return false;
+    a += la;
+    b += lb;
+  }
+}
+}  // namespace
+
+void localizeMessage(char* text, int textBytes) {
+  // Messages are used as formats: a translation whose placeholders differ from the English ones
+  // would read arguments that are not there, so such a translation is not used.
+  char translated[256];
+  localize('s', nullptr, text, translated, sizeof translated);
+  // The empty text is allowed: it hides the message.
+  if (!translated[0] || sameConversions(text, translated)) formatText(text, textBytes, "%s", translated);
+}

@@ -40,6 +40,22 @@ TEST_F(LocalizationTest, LoadMessageIsTranslated) {
   EXPECT_STREQ(loadMessage(MsgNoMemory), "Kein Speicher");
 }
 
+// Messages are formats: a translation with other placeholders than the English text is not used
+// (it would read arguments that were never passed); the empty translation hides the message.
+TEST_F(LocalizationTest, MessageTranslationKeepsThePlaceholders) {
+  load("***messages***\n"
+       "c2f7663d=\"%s wird entpackt\"\n"         // Extracting %s
+       "7c1e30d8=\"%s %s kann nicht\"\n"         // Cannot open %s
+       "62240658=\"%d nicht erstellt\"\n"        // Cannot create %s
+       "e6184908=\"\"\n"                          // Skipping %s
+       "009537bf=\"100%% voll\"\n");              // Not enough memory
+  EXPECT_STREQ(loadMessage(MsgExtracting), "%s wird entpackt");
+  EXPECT_STREQ(loadMessage(MsgCannotOpen), "Cannot open %s");
+  EXPECT_STREQ(loadMessage(MsgCannotCreate), "Cannot create %s");
+  EXPECT_STREQ(loadMessage(MsgSkipping), "");
+  EXPECT_STREQ(loadMessage(MsgNoMemory), "100%% voll");
+}
+
 TEST_F(LocalizationTest, EntryFormsAndEscapes) {
   load("***messages***\n"
        "009537BF=\"upper-case key never matches\"\n"

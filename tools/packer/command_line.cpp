@@ -49,6 +49,9 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
   } else if (startsWith(body, "sfx")) {
     o.sfx = true;
     o.sfxModule = body.substr(3);
+  } else if (startsWith(body, "lang")) {
+    o.languageFile = body.substr(4);
+    if (o.languageFile.empty()) return error = "-lang needs a file name, as in -langde.txt", false;
   } else if (body == "s") {
     o.solid = true;
   } else if (startsWith(body, "z")) {
@@ -125,6 +128,7 @@ const char* usageText() {
       "  x   extract every entry into DEST (default: the current folder), with\n"
       "      paths; an installer's script is not run. Existing files are kept\n"
       "      unless -y is given (on a terminal kivpack asks)\n"
+      "  texts [-sfx<module>]  write the module's texts as a template to translate\n"
       "\n"
       "Switches:\n"
       "  -m0..-m5        method: 0 stores, 1..5 compress, faster to stronger\n"
@@ -149,6 +153,8 @@ const char* usageText() {
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"
       "  -sfx[<module>]  write an installer: the module followed by the archive\n"
       "                  (default module: kivsfx next to kivpack)\n"
+      "  -lang<file>     put a translation of the installer's texts into it (with\n"
+      "                  -sfx); \"kivpack texts\" writes the template to translate\n"
       "  -p[<password>]  encrypt file data; without a value the password is asked for\n"
       "  -hp[<password>] encrypt file data and headers\n"
       "  -ev29, -ev36    key derivation of encrypted entries (default 36; 29 for older readers)\n"

@@ -36,6 +36,7 @@ struct PackOptions {
   std::string commentFile;
   bool sfx = false;
   std::string sfxModule;  // empty: kivsfx next to kivpack
+  std::string languageFile;  // translation stored between the module and the archive
   bool encrypt = false;
   bool encryptHeaders = false;
   int encryptionVersion = 36;

@@ -9,6 +9,7 @@
 #include "extract_command.h"
 #include "pack_command.h"
 #include "packer_fs.h"
+#include "texts_command.h"
 
 int runKivpack(int argc, char** argv) {
   std::vector<std::string> args = programArguments(argc, argv);
@@ -20,6 +21,7 @@ int runKivpack(int argc, char** argv) {
     std::cout << versionText();
     return PackOk;
   }
+  if (args[0] == "texts") return runTextsCommand(args, std::cout);
   PackOptions options;
   std::string error;
   if (!parseCommandLine(args, options, error)) {

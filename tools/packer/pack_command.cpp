@@ -11,12 +11,14 @@
 #include "archive_writer.h"
 #include "block_format.h"
 #include "file_scanner.h"
+#include "module_image.h"
 #include "name_encoding.h"
 #include "pack_error.h"
 #include "packer_fs.h"
 #include "parallel_prepack.h"
 #include "temp_files.h"
 #include "progress_meter.h"
+#include "translation_block.h"
 
 namespace {
 
@@ -41,14 +43,6 @@ bool endsWithNoCase(const std::string& s, const std::string& tail) {
   for (size_t i = 0; i < tail.size(); i++)
     if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
   return true;
-}
-
-std::string defaultModule() {
-#ifdef _WIN32
-  return programDirectory() + "\\kivsfx.exe";
-#else
-  return programDirectory() + "/kivsfx";
-#endif
 }
 
 // A name beside the target, so that the final rename stays on the same file system.
@@ -145,6 +139,14 @@ struct Wiped {
 
 }  // namespace
 
+std::string defaultModule() {
+#ifdef _WIN32
+  return programDirectory() + "\\kivsfx.exe";
+#else
+  return programDirectory() + "/kivsfx";
+#endif
+}
+
 CommentData prepareComment(const std::string& bytes) {
   CommentData c;
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
@@ -208,13 +210,29 @@ int runAddCommand(const PackOptions& o) {
     if (hasComment) comment = prepareComment(readFileBytes(o.commentFile));
 
     std::string moduleBytes;
+    std::vector<std::string> warnings = scan.warnings;
+    if (!o.languageFile.empty() && !o.sfx) throw PackError("-lang needs -sfx: a translation belongs to an installer");
     if (o.sfx) {
       moduleBytes = readFileBytes(module);
+      ModuleImage image = inspectModuleImage(moduleBytes);
+      if (image.certificateOffset) {
+        // The signature covers the file as it was signed; an archive appended after it breaks it.
+        std::cerr << "kivpack: warning: " << module << " is signed; the installer's signature will not be valid. "
+                  << "Pack with an unsigned module and sign the installer afterwards\n";
+        warnings.push_back("signed module");
+      }
+      if (!o.languageFile.empty()) {
+        TranslationBlock block = prepareTranslationBlock(readFileBytes(o.languageFile), image.windows);
+        for (const std::string& w : block.warnings) std::cerr << "kivpack: warning: " << o.languageFile << ", " << w << "\n";
+        warnings.insert(warnings.end(), block.warnings.begin(), block.warnings.end());
+        // Between the module and the archive, where the module looks for its texts.
+        moduleBytes += block.bytes;
+      }
       // The installer looks for its archive's marker from offset 7 to 0x7FFF0 of its own file only.
       if (moduleBytes.size() > kLastMarkerOffset || (!moduleBytes.empty() && moduleBytes.size() < 7))
-        throw PackError(module + " has " + std::to_string(moduleBytes.size()) +
-                        " bytes: an installer module must have 7 to " + std::to_string(kLastMarkerOffset) +
-                        " bytes, or the installer does not find its archive");
+        throw PackError(module + (o.languageFile.empty() ? "" : " with its translation") + " has " +
+                        std::to_string(moduleBytes.size()) + " bytes: an installer module must have 7 to " +
+                        std::to_string(kLastMarkerOffset) + " bytes, or the installer does not find its archive");
     }
 
     std::string firstName = o.volumeSize ? volumeFileName(target, 1) : target;
@@ -308,7 +326,7 @@ int runAddCommand(const PackOptions& o) {
                 << volumes.finalName(volumes.count() - 1) << "\n";
     else
       std::cout << "Done: " << target << "\n";
-    return scan.warnings.empty() ? PackOk : PackWarning;
+    return warnings.empty() ? PackOk : PackWarning;
   } catch (const PackError& e) {
     std::cerr << "kivpack: " << e.what() << "\n";
     return PackFailed;

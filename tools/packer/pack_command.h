@@ -24,3 +24,6 @@ std::string volumeFileName(const std::string& target, unsigned index);
 // The archive's file name: ".kiv" added when the name has no extension (".exe" for an installer
 // built from a ".exe" module).
 std::string archiveFileName(const PackOptions& options, const std::string& modulePath);
+
+// The module used by -sfx without a name: kivsfx (kivsfx.exe on Windows) next to kivpack.
+std::string defaultModule();

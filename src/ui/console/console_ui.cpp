@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "ui/console/console_input.h"
 #include "ui/html_text.h"
+#include "ui/localization.h"
 
 namespace {
 const char kErrorStart[] = "\x1b[1;31m";
@@ -36,6 +37,58 @@ char firstLetter(const char* line) {
   while (*line == ' ') line++;
   char c = *line;
   return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// A text of the Windows module's dialog, translated like the dialog's: the prompts say what the
+// dialogs say, in the language of the installer's localization block.
+struct DialogText {
+  char text[256];
+  DialogText(const char* dialog, const char* english) { localize('$', dialog, english, text, sizeof text); }
+  // Without the "&" that marks the key letter.
+  const char* plain() {
+    char* out = text;
+    for (const char* p = text; *p; p++)
+      if (*p != '&' || p[1] == '&') *out++ = *p;
+    *out = 0;
+    return text;
+  }
+};
+
+// A button text as a console choice: the key letter in brackets ("&Yes" gives "[Y]es").
+struct Choice {
+  char label[280] = "";
+  char key[8] = "";  // the key letter (one UTF-8 character), lowercase when ASCII
+  Choice() = default;
+  Choice(const char* dialog, const char* english) { set(dialog, english); }
+  void set(const char* dialog, const char* english) {
+    DialogText t(dialog, english);
+    const char* amp = strchr(t.text, '&');
+    const char* keyStart = amp && amp[1] ? amp + 1 : t.text;
+    size_t keyLength = 1;
+    while (keyStart[keyLength] && (static_cast<unsigned char>(keyStart[keyLength]) & 0xC0) == 0x80) keyLength++;
+    if (keyLength >= sizeof key) keyLength = sizeof key - 1;
+    snprintf(label, sizeof label, "%.*s[%.*s]%s", int(keyStart - t.text - (amp ? 1 : 0)), t.text, int(keyLength), keyStart,
+             keyStart + keyLength);
+    memcpy(key, keyStart, keyLength);
+    key[keyLength] = 0;
+    if (keyLength == 1) key[0] = lowerAscii(key[0]);
+  }
+  bool answeredBy(const char* line) const {
+    while (*line == ' ') line++;
+    size_t n = strlen(key);
+    if (n == 1) return lowerAscii(*line) == key[0];
+    return strncmp(line, key, n) == 0;
+  }
+  static char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+};
+
+// Yes or no, with the words of the replace prompt's buttons.
+bool readYesNo() {
+  Choice yes("REPLACEFILEDLG", "&Yes"), no("REPLACEFILEDLG", "&No");
+  printf("%s, %s: ", yes.label, no.label);
+  fflush(stdout);
+  char line[64];
+  return readInputLine(line, sizeof line) && yes.answeredBy(line);
 }
 }  // namespace
 
@@ -95,10 +148,12 @@ bool ConsoleUi::messageBox(const char* text, const char* caption, MessageBoxKind
       fputs("[r]etry or [c]ancel? ", stderr);
       fflush(stderr);
       return readInputLine(line, sizeof line) && firstLetter(line) == 'r';
-    case MessageBoxKind::YesNo:
-      fputs("[y]es or [n]o? ", stderr);
+    case MessageBoxKind::YesNo: {
+      Choice yes("REPLACEFILEDLG", "&Yes"), no("REPLACEFILEDLG", "&No");
+      fprintf(stderr, "%s, %s? ", yes.label, no.label);
       fflush(stderr);
-      return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+      return readInputLine(line, sizeof line) && yes.answeredBy(line);
+    }
     case MessageBoxKind::Ok:
       // Waits for Enter only when somebody sits at a terminal.
       if (stdinTerminal_) {
@@ -122,25 +177,33 @@ void ConsoleUi::setProgress(int64_t position, int64_t total) {
 int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTime) {
   endProgressLine();
   LocalTime t = fromDosTime(newDosTime);
-  printf("The following file already exists: %s\n"
-         "Replace it with the archived one (%u bytes, %04d-%02d-%02d %02d:%02d)?\n"
-         "[y]es, [n]o, [a]ll (yes to all), neve[l] (no to all), [r]ename, [c]ancel: ",
-         name, newSize, t.year, t.month, t.day, t.hour, t.minute);
+  const char* dialog = "REPLACEFILEDLG";
+  DialogText exists(dialog, "The following file already exists"), replace(dialog, "Would you like to replace the existing file"),
+      withThis(dialog, "with this one ?");
+  printf("%s: %s\n%s %s (%u %s, %s %04d-%02d-%02d %02d:%02d)\n", exists.text, name, replace.text, withThis.text, newSize,
+         loadMessage(MsgBytes), loadMessage(MsgModifiedOn), t.year, t.month, t.day, t.hour, t.minute);
+  // The buttons in the dialog's order, with the answers the dialog gives.
+  const struct {
+    const char* english;
+    int answer;
+  } buttons[] = {{"&Yes", 1}, {"Yes to &All", 3}, {"&Rename", 4}, {"&No", 2}, {"No to A&ll", 6}, {"&Cancel", 5}};
+  Choice choices[6];
+  for (int i = 0; i < 6; i++) {
+    choices[i].set(dialog, buttons[i].english);
+    printf("%s%s", i ? ", " : "", choices[i].label);
+  }
+  printf(": ");
   fflush(stdout);
   char line[64];
   if (!readInputLine(line, sizeof line)) return 5;  // no answer can come: cancel, never a quiet No
-  switch (firstLetter(line)) {
-    case 'y': return 1;
-    case 'a': return 3;
-    case 'r': return 4;
-    case 'c': return 5;
-    case 'l': return 6;
-    default: return 2;
-  }
+  for (int i = 0; i < 6; i++)
+    if (choices[i].answeredBy(line)) return buttons[i].answer;
+  return 2;
 }
 
 bool ConsoleUi::renamePrompt(char* name, int nameBytes) {
-  printf("Rename %s to: ", name);
+  DialogText renameFile("RENAMEDLG", "Rename file"), to("RENAMEDLG", "to");
+  printf("%s %s %s: ", renameFile.text, name, to.text);
   fflush(stdout);
   char line[1024];
   if (!readInputLine(line, sizeof line) || !line[0]) return false;
@@ -151,7 +214,8 @@ bool ConsoleUi::renamePrompt(char* name, int nameBytes) {
 bool ConsoleUi::passwordPrompt(const char* shownName, char* out, int outBytes) {
   endProgressLine();
   fflush(stdout);
-  fprintf(stderr, "Enter password for the encrypted file: %s\nPassword: ", shownName);
+  DialogText enter("GETPASSWORD1", "&Enter password for the encrypted file:"), caption("GETPASSWORD1", "Enter password");
+  fprintf(stderr, "%s %s\n%s: ", enter.plain(), shownName, caption.text);
   fflush(stderr);
   return readInputLine(out, outBytes, true);
 }
@@ -159,8 +223,9 @@ bool ConsoleUi::passwordPrompt(const char* shownName, char* out, int outBytes) {
 bool ConsoleUi::nextVolumePrompt(char* volumeName, int nameBytes) {
   endProgressLine();
   fflush(stdout);
-  fprintf(stderr, "You need to have the following volume to continue extraction:\n%s\n"
-                  "Type its name (empty line to cancel): ", volumeName);
+  DialogText needed("ASKNEXTVOL", "You need to have the following volume to continue extraction:");
+  fprintf(stderr, "%s\n%s\n"
+                  "Type its name (empty line to cancel): ", needed.text, volumeName);
   fflush(stderr);
   char line[1024];
   if (!readInputLine(line, sizeof line) || !line[0]) return false;
@@ -209,22 +274,19 @@ void ConsoleUi::printTextArea() {
 }
 
 bool ConsoleUi::showLicense(const char* title, const char* text) {
-  printf("%s\n", title[0] ? title : "License");
+  DialogText license("LICENSEDLG", "License"), accept("LICENSEDLG", "Accept");
+  printf("%s\n", title[0] ? title : license.text);
   char* plain = plainForTerminal(text);
   printf("%s\n", plain);
   freeMemory(plain);
-  printf("Accept the license? [y]es or [n]o: ");
-  fflush(stdout);
-  char line[64];
-  return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+  printf("%s? ", accept.text);
+  return readYesNo();
 }
 
 bool ConsoleUi::askYesNo(const char* question, const char* title) {
   if (title[0]) printf("%s\n", title);
-  printf("%s\n[y]es or [n]o: ", question);
-  fflush(stdout);
-  char line[64];
-  return readInputLine(line, sizeof line) && firstLetter(line) == 'y';
+  printf("%s\n", question);
+  return readYesNo();
 }
 
 void ConsoleUi::showWarning(const char* text) { messageBox(text, loadMessage(MsgError), MessageBoxKind::Ok, MessageBoxIcon::Warning); }
@@ -258,8 +320,9 @@ void ConsoleUi::runStartDialog() {
       startDialogInstall(*this);
       continue;
     }
-    printf("Destination folder: %s\n"
-           "Press Enter to install, type another folder, or [c] to cancel: ", destination_);
+    DialogText folder("STARTDLG", "&Destination folder"), install("STARTDLG", "Install"), cancel("STARTDLG", "Cancel");
+    printf("%s: %s\n"
+           "[Enter] %s, [c] %s, or type another folder: ", folder.plain(), destination_, install.text, cancel.text);
     fflush(stdout);
     if (!readInputLine(line, sizeof line) || (firstLetter(line) == 'c' && !line[1])) {
       startDialogCancel(*this);

@@ -1,7 +1,7 @@
 // Compression ratio and speed of the method-29 encoder, and decoding speed through the module's
 // decoder, for files or folders (a folder is packed as one solid run of its files, sorted).
 //
-//   lz_bench [-mN] [-f] [-r REPEATS] PATH...     (-f: standard filters on)
+//   lz_bench [-mN] [-f] [-s] [-r REPEATS] PATH...  (-f: standard filters on; -s: code counts to stderr)
 //
 // Prints one line per path: input bytes, packed bytes, ratio (packed/input in percent),
 // compression MB/s and decompression MB/s (best of REPEATS decodes), both from the process's CPU
@@ -59,12 +59,13 @@ double seconds(std::clock_t a, std::clock_t b) { return double(b - a) / CLOCKS_P
 
 int main(int argc, char** argv) {
   int level = 3, repeats = 3;
-  bool useFilters = false;
+  bool useFilters = false, showStats = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a.rfind("-m", 0) == 0) level = std::atoi(a.c_str() + 2);
     else if (a == "-f") useFilters = true;
+    else if (a == "-s") showStats = true;
     else if (a == "-r" && i + 1 < argc) repeats = std::atoi(argv[++i]);
     else paths.push_back(a);
   }
@@ -99,6 +100,15 @@ int main(int argc, char** argv) {
       packed.push_back({cur, files[i].size(), i > 0});
     }
     auto t1 = std::clock();
+    if (showStats) {
+      const Method29Encoder::Stats& st = enc.stats();
+      auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+      std::fprintf(stderr, "literals %llu matches %llu repeats %llu short %llu last %llu low-repeats %llu\n",
+                   u(st.literals), u(st.matches), u(st.oldDistMatches), u(st.shortMatches), u(st.lastMatches),
+                   u(st.lowDistRepeats));
+      std::fprintf(stderr, "table sets %llu (as differences %llu, %llu bytes), blocks with kept tables %llu\n",
+                   u(st.tableSets), u(st.deltaTableSets), u(st.tableBits / 8), u(st.keptTables));
+    }
     uint64_t packedTotal = 0;
     for (const PackedFile& p : packed) packedTotal += p.packed.size();
 

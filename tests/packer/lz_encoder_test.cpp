@@ -244,6 +244,51 @@ TEST(Method29Encoder, UsesEveryMatchForm) {
   }
 }
 
+// The optimal parser (levels 4 and 5) on forms it prices specially: copies with single changed
+// bytes (a match, a literal, then the same distance again), runs longer than one match, and
+// copies that straddle the parser's block edges. Each must decode exactly and pack to about the
+// size of what is new in it.
+TEST(Method29Encoder, OptimalParseOfEditedCopiesRunsAndBlockEdges) {
+  Bytes edited = randomBytes(3000, 71);
+  for (int k = 0; k < 30; k++) {
+    Bytes copy(edited.begin(), edited.begin() + 3000);
+    for (int e = 0; e < 6; e++) copy[(k * 131 + e * 487) % 3000] ^= 0x5A;
+    edited.insert(edited.end(), copy.begin(), copy.end());
+  }
+  Bytes runs;
+  for (int k = 0; k < 20; k++) {
+    runs.insert(runs.end(), 1000 + k * 37, static_cast<uint8_t>(k));
+    Bytes tail = randomBytes(50, 72 + k);
+    runs.insert(runs.end(), tail.begin(), tail.end());
+  }
+  Bytes edges = randomBytes(120000, 73);
+  edges.insert(edges.end(), edges.begin() + 1000, edges.begin() + 61000);  // over the 128 KiB edge
+  edges.insert(edges.end(), edges.begin() + 5, edges.begin() + 140005);    // and over the next
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    size_t maxPacked;
+  };
+  const Case cases[] = {{"edited copies", edited, 3000 + 30 * 6 * 6 + 600},
+                        {"runs", runs, 20 * 50 + 20 * 12 + 600},
+                        {"block edges", edges, 120000 + 120000 / 50 + 600}};
+  for (const Case& c : cases)
+    for (int level : {4, 5}) {
+      Bytes packed;
+      Method29Options o;
+      o.level = level;
+      Method29Encoder enc(o, [&](const uint8_t* d, size_t n) { packed.insert(packed.end(), d, d + n); });
+      enc.beginFile(c.data.size(), false);
+      enc.write(c.data.data(), c.data.size());
+      enc.endFile();
+      EXPECT_TRUE(decodeRun({{packed, c.data.size(), false}})[0] == c.data) << c.name << " level " << level;
+      EXPECT_LT(packed.size(), c.maxPacked) << c.name << " level " << level;
+      if (&c.data == &edited) {
+        EXPECT_GT(enc.stats().oldDistMatches, 30u * 5) << level;
+      }
+    }
+}
+
 // A block repeated at exactly the distances where the coded length changes meaning.
 TEST(Method29Encoder, LengthAdjustmentsAtDistanceThresholds) {
   for (uint32_t dist : {0x1FFFu, 0x2000u, 0x2001u, 0x3FFFFu, 0x40000u, 0x40001u, 0x3FFFFFu}) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bit_writer.h"
+#include "bt_match_finder.h"
 #include "filter_encoders.h"
 #include "huffman_builder.h"
 #include "ppm_encoder.h"
@@ -173,16 +174,19 @@ struct LevelParams {
   bool optimal;
   int optimalPasses;
   uint32_t blockSize;
-  bool chainOn4;  // chains over 4-byte strings, with a table of the last 3-byte string beside
+  // Chains over strings of this many bytes (3, 4 or 6); with 4 or 6 a table of the last 3-byte
+  // string sits beside them, with 6 also one of the last 4-byte string.
+  uint8_t chainKey;
+  bool tree;      // binary trees in place of the chains (chainDepth: nodes visited per search)
 };
 
 LevelParams paramsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 24, false, false, 0, 1u << 18, false};
-    case 2: return {16, 64, true, false, 0, 1u << 18, false};
-    case 3: return {48, 128, true, false, 0, 1u << 18, true};
-    case 4: return {32, 64, false, true, 1, 1u << 17, true};
-    default: return {48, 128, false, true, 2, 1u << 17, true};
+    case 1: return {4, 24, false, false, 0, 1u << 18, 3, false};
+    case 2: return {16, 64, true, false, 0, 1u << 18, 3, false};
+    case 3: return {48, 128, true, false, 0, 1u << 18, 6, false};
+    case 4: return {24, 96, false, true, 1, 1u << 17, 4, true};
+    default: return {64, 259, false, true, 2, 1u << 17, 4, true};
   }
 }
 
@@ -190,6 +194,12 @@ inline uint32_t hash4(const uint8_t* p, unsigned bits) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - bits);
+}
+
+inline uint32_t hash6(const uint8_t* p, unsigned bits) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 inline uint32_t hash3(const uint8_t* p, unsigned bits) {
@@ -269,7 +279,9 @@ struct Method29Encoder::Impl {
 
   // Hash chains over 3-byte strings, and the last position of each 2-byte string.
   unsigned hashBits = 20;
-  std::vector<uint32_t> head, prev, head2, head3;
+  std::vector<uint32_t> head, prev, head2, head3, head4;
+  std::unique_ptr<BtMatchFinder> tree;
+  std::vector<BtMatchFinder::Match> treeMatches;
   static constexpr unsigned kHead3Bits = 16;
   size_t nextInsert = 0;
 
@@ -314,10 +326,13 @@ struct Method29Encoder::Impl {
   std::vector<uint32_t> candStart;
   std::vector<std::pair<uint16_t, uint32_t>> cands;  // (length, distance), lengths increasing
   std::vector<uint16_t> shortCand;                    // distance of a 2-byte match within 256, or 0
+  // A node's edge is its token, or with `len2` the token, one literal and a repeat of the
+  // token's distance (the form a match takes across a single changed byte).
   struct Node {
     uint32_t cost;
     uint32_t from;
     Token tok;
+    uint16_t len2;
     MatchState st;
   };
   std::vector<Node> nodes;
@@ -328,15 +343,24 @@ struct Method29Encoder::Impl {
     lp = paramsForLevel(options.level);
     if (options.level <= 1) hashBits = 17;
     buf.assign(kBufSize + 16, 0);
-    head.assign(size_t(1) << hashBits, 0);
-    prev.assign(kWindowSize, 0);
+    if (lp.tree) {
+      tree.reset(new BtMatchFinder(hashBits, kWindowSize));
+      treeMatches.resize(kMaxCopy + 1);
+    } else {
+      head.assign(size_t(1) << hashBits, 0);
+      prev.assign(kWindowSize, 0);
+    }
     head2.assign(1u << 16, 0);
-    if (lp.chainOn4) head3.assign(1u << kHead3Bits, 0);
+    if (lp.chainKey >= 4) head3.assign(1u << kHead3Bits, 0);
+    if (lp.chainKey > 4) head4.assign(1u << kHead3Bits, 0);
     if (options.ppm != Method29Options::Ppm::Never) ppm.reset(new PpmEncoder);
   }
 
   uint32_t chainHead(const uint8_t* p) const {
-    return head[lp.chainOn4 ? hash4(p, hashBits) : hash3(p, hashBits)];
+    return head[chainHash(p)];
+  }
+  uint32_t chainHash(const uint8_t* p) const {
+    return lp.chainKey == 6 ? hash6(p, hashBits) : lp.chainKey == 4 ? hash4(p, hashBits) : hash3(p, hashBits);
   }
 
   // ---------------------------------------------------------------- input and window
@@ -370,6 +394,8 @@ struct Method29Encoder::Impl {
       std::fill(prev.begin(), prev.end(), 0);
       std::fill(head2.begin(), head2.end(), 0);
       std::fill(head3.begin(), head3.end(), 0);
+      std::fill(head4.begin(), head4.end(), 0);
+      if (tree) tree->clear();
       base = 1;
     }
     pos = end = 0;
@@ -392,23 +418,28 @@ struct Method29Encoder::Impl {
 
   void insertPosition(size_t p) {
     uint32_t abs = static_cast<uint32_t>(base + p);
-    if (lp.chainOn4) {
-      if (p + 4 <= end) {
-        uint32_t h = hash4(&buf[p], hashBits);
+    if (tree) {
+      if (p + 4 <= end)
+        tree->insert(&buf[p], abs, treeLimit(p), reachBack(p), static_cast<uint32_t>(lp.chainDepth));
+      if (p + 3 <= end) head3[hash3(&buf[p], kHead3Bits)] = abs;
+    } else {
+      if (p + lp.chainKey <= end) {
+        uint32_t h = chainHash(&buf[p]);
         prev[abs & (kWindowSize - 1)] = head[h];
         head[h] = abs;
       }
-      if (p + 3 <= end) head3[hash3(&buf[p], kHead3Bits)] = abs;
-    } else if (p + 3 <= end) {
-      uint32_t h = hash3(&buf[p], hashBits);
-      prev[abs & (kWindowSize - 1)] = head[h];
-      head[h] = abs;
+      if (lp.chainKey >= 4 && p + 3 <= end) head3[hash3(&buf[p], kHead3Bits)] = abs;
+      if (lp.chainKey > 4 && p + 4 <= end) head4[hash4(&buf[p], kHead3Bits)] = abs;
     }
     if (p + 2 <= end) head2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8] = abs;
   }
   void insertUpTo(size_t p) {
     if (nextInsert < fileStart) nextInsert = fileStart;
     while (nextInsert < p) insertPosition(nextInsert++);
+  }
+
+  uint32_t treeLimit(size_t p) const {
+    return static_cast<uint32_t>(std::min<size_t>(end - p, lp.niceLength));
   }
 
   uint32_t reachBack(size_t p) const {
@@ -460,7 +491,7 @@ struct Method29Encoder::Impl {
     if (avail >= 3) {
       uint32_t abs = static_cast<uint32_t>(base + p);
       uint32_t bestLen = 2;
-      if (lp.chainOn4) {
+      if (lp.chainKey >= 4) {
         // The nearest 3-byte match: the 4-byte chains miss matches of exactly three.
         uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
         if (d >= 1 && d < 0x2000 && d <= reach) {
@@ -472,9 +503,23 @@ struct Method29Encoder::Impl {
           }
         }
       }
+      if (lp.chainKey > 4 && avail >= 4) {
+        // Likewise the nearest 4-byte match for the 6-byte chains.
+        uint32_t d = abs - head4[hash4(cur, kHead3Bits)];
+        if (d >= 1 && d <= reach) {
+          uint32_t l = matchLength(cur, cur - d, avail);
+          uint32_t adj = lengthAdjust(d);
+          uint32_t ml = std::min(l, 258 + adj);
+          if (l > bestLen && ml >= 3 + adj) {
+            bestLen = l;
+            consider(Token{kMatch, 0, static_cast<uint16_t>(ml), d}, prices.matchPrice(ml, d));
+            longest = std::max(longest, ml);
+          }
+        }
+      }
       uint32_t cand = chainHead(cur);
       uint32_t lastDist = 0;
-      for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
+      for (int depth = avail < lp.chainKey ? 0 : lp.chainDepth; depth > 0; depth--) {
         uint32_t d = abs - cand;
         if (d == 0) {  // p itself, indexed by an earlier look-ahead
           cand = prev[cand & (kWindowSize - 1)];
@@ -566,13 +611,14 @@ struct Method29Encoder::Impl {
         continue;
       }
       size_t candsBefore = cands.size();
+      bool treeInserted = false;
       uint32_t avail = static_cast<uint32_t>(std::min<size_t>(end - p, kMaxCopy));
       uint32_t reach = reachBack(p);
       const uint8_t* cur = &buf[p];
       uint32_t abs = static_cast<uint32_t>(base + p);
       uint32_t bestLen = 2;
       if (avail >= 3) {
-        if (lp.chainOn4) {
+        if (lp.chainKey >= 4) {
           uint32_t d = abs - head3[hash3(cur, kHead3Bits)];
           if (d >= 1 && d < 0x2000 && d <= reach) {
             uint32_t l = matchLength(cur, cur - d, avail);
@@ -582,9 +628,24 @@ struct Method29Encoder::Impl {
             }
           }
         }
-        uint32_t cand = chainHead(cur);
+        if (tree) {
+          if (avail >= 4) {
+            size_t found = tree->findAndInsert(cur, abs, treeLimit(p), reach, static_cast<uint32_t>(lp.chainDepth),
+                                               bestLen, treeMatches.data());
+            if (found > 0) {
+              // The tree compares no further than the nice length: the longest may go on.
+              BtMatchFinder::Match& longest = treeMatches[found - 1];
+              if (longest.len >= lp.niceLength) longest.len = matchLength(cur, cur - longest.dist, avail);
+              for (size_t k = 0; k < found; k++)
+                cands.push_back({static_cast<uint16_t>(treeMatches[k].len), treeMatches[k].dist});
+              bestLen = longest.len;
+            }
+            treeInserted = true;
+          }
+        }
+        uint32_t cand = tree ? 0 : chainHead(cur);
         uint32_t lastDist = 0;
-        for (int depth = lp.chainOn4 && avail < 4 ? 0 : lp.chainDepth; depth > 0; depth--) {
+        for (int depth = tree || avail < lp.chainKey ? 0 : lp.chainDepth; depth > 0; depth--) {
           uint32_t d = abs - cand;
           if (d == 0) {
             cand = prev[cand & (kWindowSize - 1)];
@@ -608,6 +669,11 @@ struct Method29Encoder::Impl {
         uint32_t d = abs - head2[uint32_t(cur[0]) | uint32_t(cur[1]) << 8];
         if (d >= 1 && d <= 256 && d <= reach && cur[-int64_t(d)] == cur[0] && cur[1 - int64_t(d)] == cur[1])
           shortCand[p - pos] = static_cast<uint16_t>(d);
+      }
+      if (treeInserted) {  // the search put p into the tree; the small tables follow
+        head3[hash3(cur, kHead3Bits)] = abs;
+        head2[uint32_t(cur[0]) | uint32_t(cur[1]) << 8] = abs;
+        nextInsert = p + 1;
       }
       insertUpTo(p + 1);
       if (bestLen >= lp.niceLength) skipUntil = p + bestLen;
@@ -655,7 +721,7 @@ struct Method29Encoder::Impl {
   void parseOptimalPass(size_t blockEnd) {
     size_t n = blockEnd - pos;
     const uint32_t kInf = 0xFFFFFFFFu;
-    nodes.resize(n + kMaxCopy + 2);
+    nodes.resize(n + 2 * kMaxCopy + 4);
     size_t startIdx = 0, frontier = 0;  // nodes up to frontier hold valid costs
     MatchState st0 = ms;
     std::vector<Token> out;
@@ -667,7 +733,14 @@ struct Method29Encoder::Impl {
     };
     auto backtrack = [&](size_t to) {
       size_t mark = out.size();
-      for (size_t k = to; k > startIdx; k = nodes[k].from) out.push_back(nodes[k].tok);
+      for (size_t k = to; k > startIdx; k = nodes[k].from) {
+        const Node& nd = nodes[k];
+        if (nd.len2 != 0) {
+          out.push_back(Token{kRep, 0, nd.len2, nd.tok.dist});
+          out.push_back(Token{kLit, buf[pos + nd.from + nd.tok.len], 1, 0});
+        }
+        out.push_back(nd.tok);
+      }
       std::reverse(out.begin() + static_cast<std::ptrdiff_t>(mark), out.end());
     };
     resetFrom(0, st0);
@@ -677,6 +750,7 @@ struct Method29Encoder::Impl {
       if (i > startIdx) {
         nd.st = nodes[nd.from].st;
         nd.st.apply(nd.tok);
+        if (nd.len2 != 0) nd.st.apply(Token{kRep, 0, nd.len2, nd.tok.dist});
       }
       const MatchState& st = nd.st;
       size_t p = pos + i;
@@ -691,6 +765,25 @@ struct Method29Encoder::Impl {
           to.cost = base0 + price;
           to.from = static_cast<uint32_t>(i);
           to.tok = t;
+          to.len2 = 0;
+        }
+      };
+      // Token t of length len, the literal after it, then a repeat of t's distance.
+      auto relaxThenRepeat = [&](uint32_t len, uint32_t price, const Token& t) {
+        size_t q = p + len + 1;
+        if (q + 2 > end) return;
+        uint32_t d = t.dist;
+        uint32_t l2 = matchLength(&buf[q], &buf[q] - d, static_cast<uint32_t>(std::min<size_t>(end - q, kMaxRepLen)));
+        if (l2 < 2) return;
+        uint32_t total = len + 1 + l2;
+        while (frontier < i + total) nodes[++frontier].cost = kInf;
+        uint32_t c = base0 + price + prices.main[buf[p + len]] + prices.repPrice(0, l2);
+        Node& to = nodes[i + total];
+        if (c < to.cost) {
+          to.cost = c;
+          to.from = static_cast<uint32_t>(i);
+          to.tok = t;
+          to.len2 = static_cast<uint16_t>(l2);
         }
       };
       // A long match is taken as it stands.
@@ -738,6 +831,7 @@ struct Method29Encoder::Impl {
         uint32_t sym = prices.main[kSymOldDist + r];
         for (uint32_t k = 2; k <= l; k++)
           relax(k, sym + prices.repLenPart[k - 2], Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(k), d});
+        relaxThenRepeat(l, sym + prices.repLenPart[l - 2], Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(l), d});
       }
       if (shortCand[i] != 0) {
         uint32_t d = shortCand[i];
@@ -752,6 +846,8 @@ struct Method29Encoder::Impl {
         uint32_t dp = prices.distPrice(d);
         for (uint32_t k = from; k <= l; k++)
           relax(k, dp + prices.lenPart[k - 3 - adj], Token{kMatch, 0, static_cast<uint16_t>(k), d});
+        if (l >= from)
+          relaxThenRepeat(l, dp + prices.lenPart[l - 3 - adj], Token{kMatch, 0, static_cast<uint16_t>(l), d});
         prevLen = std::max(prevLen, l);
       }
       i++;
@@ -942,6 +1038,7 @@ struct Method29Encoder::Impl {
     bw.put(useDelta ? 1 : 0, 1);  // differences against the previous set
     stats.tableSets++;
     stats.deltaTableSets += useDelta;
+    stats.tableBits += std::min(fresh, delta) + 2;
     encodeTables(lengths, useDelta ? prevLengths : zeros, &bw);
     std::memcpy(prevLengths, lengths, kTableTotal);
     std::memcpy(curLengths, lengths, kTableTotal);

@@ -32,8 +32,8 @@ enum class TableCarry {
 
 // Method-29 LZ compressor (unpack version 29). Data comes in through write() in pieces of any
 // size; packed bytes leave through the sink as they are ready, so files of any size stream
-// through a bounded amount of memory (about 40 MiB, plus twice the file for a file held for
-// filters). One instance encodes a sequence of files;
+// through a bounded amount of memory (about 40 MiB, 60 MiB at levels 4 and 5, plus twice the
+// file for a file held for filters). One instance encodes a sequence of files;
 // each file's packed data is complete and byte-aligned when endFile() returns.
 class Method29Encoder {
  public:
@@ -65,6 +65,7 @@ class Method29Encoder {
     uint64_t literals = 0, matches = 0, oldDistMatches = 0, shortMatches = 0, lastMatches = 0;
     uint64_t lowDistRepeats = 0, filterRecords = 0, tableSets = 0, deltaTableSets = 0;
     uint64_t keptTables = 0;  // blocks sent with the tables already loaded
+    uint64_t tableBits = 0;   // bits spent on table sets
     uint64_t ppmBlocks = 0, ppmResets = 0, ppmBytes = 0, ppmMatches = 0, ppmRuns = 0;
   };
   const Stats& stats() const;

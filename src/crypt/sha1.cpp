@@ -43,6 +43,44 @@ inline void storeLittleEndian(uint8_t* p, uint32_t v) {
   R(c, d, e, a, b, (t) + 3); \
   R(b, c, d, e, a, (t) + 4);
 
+}  // namespace
+
+// The 80 steps as one loop: a tenth of the unrolled code, for builds made for size. The schedule
+// words end in w exactly as in the unrolled form.
+void sha1CompressCompact(uint32_t state[5], uint32_t w[16]) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (int t = 0; t < 80; t++) {
+    uint32_t wt = t < 16 ? w[t] : SHA1_W(t);
+    uint32_t f, k;
+    if (t < 20) {
+      f = F1(b, c, d);
+      k = 0x5A827999u;
+    } else if (t < 40 || t >= 60) {
+      f = F2(b, c, d);
+      k = t < 40 ? 0x6ED9EBA1u : 0xCA62C1D6u;
+    } else {
+      f = F3(b, c, d);
+      k = 0x8F1BBCDCu;
+    }
+    uint32_t next = rol(a, 5) + f + k + wt + e;
+    e = d;
+    d = c;
+    c = rol(b, 30);
+    b = a;
+    a = next;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+namespace {
+
+#if defined(__OPTIMIZE_SIZE__)
+inline void compressOne(uint32_t state[5], uint32_t w[16]) { sha1CompressCompact(state, w); }
+#else
 // Not inlined: both portable forms share one copy of the 80 unrolled steps.
 __attribute__((noinline)) void compressOne(uint32_t state[5], uint32_t w[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -57,6 +95,7 @@ __attribute__((noinline)) void compressOne(uint32_t state[5], uint32_t w[16]) {
   state[3] += d;
   state[4] += e;
 }
+#endif
 
 // The schedule words of the last transforms stay on the stack; the final step clears the stack
 // area the transforms used.

@@ -30,3 +30,6 @@ void sha1CompressBlocksSha(uint32_t state[5], const uint8_t* blocks, size_t bloc
 // The two forms of the transform that leaves W[64..79] in the block.
 void sha1TransformInPlacePortable(uint32_t state[5], uint8_t block[64]);
 void sha1TransformInPlaceSha(uint32_t state[5], uint8_t block[64]);
+// The portable compression as a loop (what builds for size use); w holds the block's 16 words
+// and ends holding W[64..79].
+void sha1CompressCompact(uint32_t state[5], uint32_t w[16]);

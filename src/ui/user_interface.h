@@ -10,8 +10,6 @@ enum class MessageBoxIcon { None, Warning, Question, Error };
 
 class UserInterface {
  public:
-  virtual ~UserInterface() = default;
-
   // One line of the information window; error lines are shown bold dark red.
   virtual void appendLine(const char* text, bool isError) = 0;
   // A modal message box. Returns true for OK, Retry or Yes.
@@ -28,6 +26,11 @@ class UserInterface {
   virtual bool passwordPrompt(const char* shownName, char* out, int outBytes) = 0;
   // Next-volume prompt on a 1024-byte name buffer; true for OK.
   virtual bool nextVolumePrompt(char* volumeName, int nameBytes) = 0;
+
+ protected:
+  // Never deleted through this interface; a trivial destructor lets the built-in quiet front end
+  // be a plain static object with nothing to run at exit.
+  ~UserInterface() = default;
 };
 
 // The front end of the run. Until one is installed, a quiet one that answers No/Cancel.

@@ -157,4 +157,25 @@ TEST(Sha1, InstructionCompressorMatchesThePortableOne) {
   }
 }
 
+TEST(Sha1, CompactCompressorMatchesTheUnrolledOne) {
+  for (uint32_t seed = 0; seed < 20; seed++) {
+    std::vector<uint8_t> block = randomBytes(64, seed);
+    uint32_t a[5] = {seed, 0xEFCDAB89u, 0x98BADCFEu ^ seed, 0x10325476u, 0xC3D2E1F0u + seed}, b[5];
+    std::memcpy(b, a, sizeof a);
+    uint32_t w[16];
+    for (int i = 0; i < 16; i++)
+      w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
+             block[4 * i + 3];
+    sha1CompressCompact(a, w);
+    sha1TransformInPlacePortable(b, block.data());
+    EXPECT_EQ(digestHex(a), digestHex(b)) << "seed " << seed;
+    // The in-place form stores the schedule words little-endian.
+    for (int i = 0; i < 16; i++) {
+      uint32_t stored = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
+                        uint32_t(block[4 * i + 3]) << 24;
+      EXPECT_EQ(w[i], stored) << "seed " << seed << " word " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
-           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick \
+           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick tesseract-ocr \
            zstd xz-utils gzip openssl file; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

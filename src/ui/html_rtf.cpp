@@ -14,12 +14,6 @@ bool startsWithNoCase(const char* text, const char* lowerPrefix) {
   return true;
 }
 
-bool isOneOf(const char* name, const char* const* list) {
-  for (; *list; list++)
-    if (strcmp(name, *list) == 0) return true;
-  return false;
-}
-
 struct NamedEntity {
   char name[7];
   uint16_t code;
@@ -100,11 +94,23 @@ void appendUtf8(GrowableArray<char>& out, unsigned long c) {
   for (int i = 1; i < size; i++) out.push(char(0x80 | ((c >> (6 * (size - 1 - i))) & 0x3F)));
 }
 
-const char* const kBlankLineBlocks[] = {"p", "blockquote", "pre", "table", "hr", "dl", "address", nullptr};
-const char* const kLineBlocks[] = {"div", "tr", "dt", "dd", "section", "article", "header", "footer", "nav",
-                                   "form", "caption", "center", "figure", "main", "aside", nullptr};
-const char* const kItalic[] = {"i", "em", "cite", "var", "dfn", nullptr};
-const char* const kDropped[] = {"script", "style", "title", nullptr};
+// What a tag does; tags not listed are dropped with their text kept.
+enum TagKind : uint8_t { Bold, Italic, Underline, BlankLine, Preformatted, NewLine, List, Item, Break, Cell, Anchor, Hidden };
+struct TagRule {
+  char name[11];
+  uint8_t kind;
+};
+const TagRule kTags[] = {
+    {"b", Bold},          {"strong", Bold},     {"i", Italic},        {"em", Italic},       {"cite", Italic},
+    {"var", Italic},      {"dfn", Italic},      {"u", Underline},     {"ins", Underline},   {"p", BlankLine},
+    {"blockquote", BlankLine}, {"table", BlankLine}, {"hr", BlankLine}, {"dl", BlankLine}, {"address", BlankLine},
+    {"pre", Preformatted}, {"div", NewLine},    {"tr", NewLine},      {"dt", NewLine},      {"dd", NewLine},
+    {"section", NewLine}, {"article", NewLine}, {"header", NewLine},  {"footer", NewLine},  {"nav", NewLine},
+    {"form", NewLine},    {"caption", NewLine}, {"center", NewLine},  {"figure", NewLine},  {"main", NewLine},
+    {"aside", NewLine},   {"ul", List},         {"ol", List},         {"li", Item},         {"br", Break},
+    {"td", Cell},         {"th", Cell},         {"a", Anchor},        {"script", Hidden},   {"style", Hidden},
+    {"title", Hidden},
+};
 const int kListLevels = 8;
 
 class RtfBuilder {
@@ -146,7 +152,8 @@ class RtfBuilder {
   void startLink(const char* value, const char* end);
   void endLink();
   const char* tag(const char* p);
-  void element(const char* name, bool closing, const char* href, const char* hrefEnd);
+  // Acts on a tag; returns its kind (-1 for one without a rule).
+  int element(const char* name, bool closing, const char* href, const char* hrefEnd);
 
   RichDocument& doc_;
   int32_t position_ = 0;
@@ -333,8 +340,7 @@ const char* RtfBuilder::tag(const char* p) {
     if (*q && *q != '>' && !isSpace(*q)) q++;  // the closing quote
   }
   if (*q) q++;
-  if (n) element(name, closing, href, hrefEnd);
-  if (!closing && isOneOf(name, kDropped)) {  // their text is never shown
+  if (n && element(name, closing, href, hrefEnd) == Hidden && !closing) {  // their text is never shown
     const char* end = q;
     while (*end && !(end[0] == '<' && end[1] == '/' && startsWithNoCase(end + 2, name))) end++;
     while (*end && *end != '>') end++;
@@ -343,47 +349,51 @@ const char* RtfBuilder::tag(const char* p) {
   return q;
 }
 
-void RtfBuilder::element(const char* name, bool closing, const char* href, const char* hrefEnd) {
+int RtfBuilder::element(const char* name, bool closing, const char* href, const char* hrefEnd) {
   auto nest = [closing](int& depth) { depth = closing ? (depth ? depth - 1 : 0) : depth + 1; };
-  if (strcmp(name, "b") == 0 || strcmp(name, "strong") == 0) {
-    nest(bold_);
-  } else if (isOneOf(name, kItalic)) {
-    nest(italic_);
-  } else if (strcmp(name, "u") == 0 || strcmp(name, "ins") == 0) {
-    nest(underline_);
-  } else if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !name[2]) {
+  if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !name[2]) {
     blockBreak(2);
     heading_ = closing ? 0 : name[1] - '0';
-  } else if (isOneOf(name, kBlankLineBlocks)) {
-    blockBreak(2);
-    if (strcmp(name, "pre") == 0) nest(pre_);
-  } else if (strcmp(name, "ul") == 0 || strcmp(name, "ol") == 0) {
-    if (!closing) {
-      if (listDepth_ < kListLevels) {
-        ordered_[listDepth_] = name[0] == 'o';
-        counter_[listDepth_] = 0;
-      }
-      listDepth_++;
-    } else if (listDepth_) {
-      listDepth_--;
-    }
-    blockBreak(listDepth_ > (closing ? 0 : 1) ? 1 : 2);
-  } else if (strcmp(name, "li") == 0) {
-    blockBreak(1);
-    if (!closing && listDepth_) {
-      itemPending_ = true;
-      counter_[(listDepth_ < kListLevels ? listDepth_ : kListLevels) - 1]++;
-    }
-  } else if (isOneOf(name, kLineBlocks)) {
-    blockBreak(1);
-  } else if (strcmp(name, "br") == 0) {
-    lineBreak();
-  } else if (strcmp(name, "td") == 0 || strcmp(name, "th") == 0) {
-    space();
-  } else if (strcmp(name, "a") == 0) {
-    endLink();
-    if (!closing && href) startLink(href, hrefEnd);
+    return -1;
   }
+  int kind = -1;
+  for (const TagRule& rule : kTags)
+    if (strcmp(rule.name, name) == 0) kind = rule.kind;
+  switch (kind) {
+    case Bold: nest(bold_); break;
+    case Italic: nest(italic_); break;
+    case Underline: nest(underline_); break;
+    case Preformatted: nest(pre_); [[fallthrough]];
+    case BlankLine: blockBreak(2); break;
+    case NewLine: blockBreak(1); break;
+    case List:
+      if (!closing) {
+        if (listDepth_ < kListLevels) {
+          ordered_[listDepth_] = name[0] == 'o';
+          counter_[listDepth_] = 0;
+        }
+        listDepth_++;
+      } else if (listDepth_) {
+        listDepth_--;
+      }
+      blockBreak(listDepth_ > (closing ? 0 : 1) ? 1 : 2);
+      break;
+    case Item:
+      blockBreak(1);
+      if (!closing && listDepth_) {
+        itemPending_ = true;
+        counter_[(listDepth_ < kListLevels ? listDepth_ : kListLevels) - 1]++;
+      }
+      break;
+    case Break: lineBreak(); break;
+    case Cell: space(); break;
+    case Anchor:
+      endLink();
+      if (!closing && href) startLink(href, hrefEnd);
+      break;
+    default: break;
+  }
+  return kind;
 }
 
 void RtfBuilder::run(const char* html) {

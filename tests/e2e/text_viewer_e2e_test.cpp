@@ -236,5 +236,25 @@ TEST_F(TextViewerScreens, HtmlTextAndPlainLicenseShownAsFormattedLines) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(readWholeFile(tmp.file("run/App/data.txt")), "new data\n");
 }
+TEST_F(TextViewerScreens, FirstMessageLineReplacesTheText) {
+  fs::create_directories(tmp.file("run/App/data.txt"));  // the file cannot be created: an error line
+  std::string installer = build("Title=Kiv Viewer Test\nPath=.\\App\nOverwrite=1\n"
+                                "Text\n{\n<h2>Welcome to Kiv Setup</h2>\n<p>Some <b>text</b>.</p>\n}\n");
+  ProcessResult result;
+  std::thread runner([&] { result = runProgram({kWine, installer}, env()); });
+  std::string start = waitForWindow("Kiv Viewer Test");
+  ASSERT_FALSE(start.empty());
+  runProgram({"/usr/bin/xdotool", "key", "--window", start, "Return"}, env());
+  std::string summary = waitForWindow("Error");
+  ASSERT_FALSE(summary.empty());
+  Picture picture;
+  std::vector<Word> words = photograph(start, "log", picture);
+  expectLines(words, {"Extracting", "Cannot create data.txt"});
+  for (const std::string& line : lineTexts(words)) EXPECT_EQ(line.find("Welcome"), std::string::npos) << line;
+  runProgram({"/usr/bin/xdotool", "key", "--window", summary, "Return"}, env());
+  runProgram({"/usr/bin/xdotool", "key", "--window", start, "Return"}, env());  // Close
+  runner.join();
+  EXPECT_EQ(result.exitCode, 9) << result.output;
+}
 }  // namespace
 #endif

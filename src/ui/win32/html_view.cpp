@@ -285,6 +285,8 @@ LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       delete view->richText;
       view->richText = nullptr;
+      // Also when the dialog takes the window with it: the view never keeps a dead handle.
+      if (view->viewWindow == window) view->viewWindow = nullptr;
       break;
     default:
       break;

@@ -20,6 +20,7 @@ namespace {
 Win32Ui* activeUi = nullptr;
 HtmlView textViewer;     // the start dialog's text area
 HtmlView licenseViewer;  // the license dialog's text
+bool textShown = false;  // the text area shows a text, not yet messages
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   dialogHook(dialog, message, "STARTDLG");
@@ -151,8 +152,9 @@ HWND Win32Ui::textArea() const { return dialog_ ? GetDlgItem(dialog_, IDC_TEXTAR
 void Win32Ui::appendLine(const char* text, bool isError) {
   HWND area = textArea();
   if (!area) return;
-  if (!messagesShown) {
-    closeView(textViewer);  // the log replaces the shown text
+  if (textShown) {  // the first line replaces the instructions or the script's text
+    textShown = false;
+    closeView(textViewer);
     ShowWindow(area, SW_SHOW);
     SetWindowTextA(area, "");
   }
@@ -241,7 +243,10 @@ void Win32Ui::readDestination(char* out, int outBytes) {
 }
 
 void Win32Ui::showText(const char* text) {
-  if (HWND area = textArea()) ::showText(textViewer, instance_, area, text);
+  HWND area = textArea();
+  if (!area) return;
+  ::showText(textViewer, instance_, area, text);
+  textShown = true;
 }
 
 void Win32Ui::clearTextArea() {

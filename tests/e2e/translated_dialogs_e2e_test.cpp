@@ -54,6 +54,19 @@ TEST(TranslatedConsole, MessagesAndPromptsInGerman) {
   EXPECT_FALSE(contains(r.output, "Extracting")) << r.output;
   EXPECT_EQ(readWholeFile(tmp.file("run/data.txt")), "new data\n");
   EXPECT_EQ(readWholeFile(tmp.file("run/more.txt")), "old\n");
+
+  // The password prompt of an encrypted installer.
+  r = runProgram({binaryPath("kivpack"), "a", "-y", "-psecret", "-sfx" + binaryPath("kivsfx"),
+                  "-lang" + translationFile("de.txt"), tmp.file("secret"), tmp.file("payload") + "/."});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  fs::remove_all(tmp.file("run"));
+  fs::create_directories(tmp.file("run"));
+  o.input = "\nsecret\n";
+  r = runProgram({tmp.file("secret")}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "Passwort f\xC3\xBCr die verschl\xC3\xBCsselte Datei eingeben: data.txt\nPasswort eingeben: "))
+      << r.output;
+  EXPECT_EQ(readWholeFile(tmp.file("run/data.txt")), "new data\n");
 }
 
 // The Windows module's start dialog under Wine on a display of its own.

@@ -157,10 +157,12 @@ TEST(KivpackInputs, FileThatGrowsIsCutWithAWarning) {
   // grew between the scan and the reading.
   if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
   TempDir tmp;
-  for (const char* method : {"-m0", "-m2"}) {
-    ProcessResult r = pack({"a", "-y", method, tmp.file("a.kiv"), "/proc/self/status"});
+  // Stored, compressed by the writer, compressed ahead by two threads.
+  for (const char* mode : {"-m0", "-mt1", "-mt2"}) {
+    ProcessResult r = pack({"a", "-y", "-m2", mode, tmp.file("a.kiv"), "/proc/self/status", "/proc/self/stat"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output, "warning: /proc/self/status grew while it was packed")) << r.output;
+    EXPECT_TRUE(contains(r.output, "warning: /proc/self/stat grew while it was packed")) << r.output;
     ProcessResult t = pack({"t", tmp.file("a.kiv")});
     EXPECT_EQ(t.exitCode, 0) << t.output;
   }

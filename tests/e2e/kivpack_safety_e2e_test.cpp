@@ -76,18 +76,32 @@ TEST(KivpackMemory, FailureIsReportedAndLeavesNothing) {
 }
 
 TEST(KivpackMemory, ThreadsAreReducedToTheBudget) {
-  if (kSanitized) GTEST_SKIP() << "ulimit -v and AddressSanitizer do not go together";
   TempDir tmp;
   fs::create_directories(tmp.file("in"));
   for (int i = 0; i < 10; i++) writeWholeFile(tmp.file("in/t" + std::to_string(i) + ".txt"), textOf(3000 + 500 * i, i));
-  // Eight threads with a 128 MB model each do not fit 1.5 GB of address space; the run goes on
-  // with fewer and says so.
-  ProcessResult r = packWithin(1500000, {"a", "-y", "-m3", "-mt8", tmp.file("a.kiv"), tmp.file("in")});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(contains(r.output, "note: compressing with") && contains(r.output, "instead of 8")) << r.output;
-  ProcessResult t = pack({"t", tmp.file("a.kiv")});
-  EXPECT_EQ(t.exitCode, 0) << t.output;
-  EXPECT_TRUE(contains(t.output, "10 files tested, 0 failed")) << t.output;
+  // Eight threads with a 128 MB PPMd model each fit neither 1.5 GB of address space nor a budget
+  // of 300 MB; the run goes on with fewer and says so.
+  struct Case {
+    uint64_t addressKib;  // 0: no ulimit -v
+    std::vector<std::string> switches;
+    const char* note;
+  } cases[] = {
+      {1500000, {}, "(half of the address-space limit set by ulimit -v)"},
+      {0, {"-mm300m"}, "note: compressing with 1 thread instead of 8"},
+  };
+  for (const Case& c : cases) {
+    if (c.addressKib && kSanitized) continue;
+    std::vector<std::string> args = {"a", "-y", "-m3", "-mt8"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.insert(args.end(), {tmp.file("a.kiv"), tmp.file("in")});
+    ProcessResult r = c.addressKib ? packWithin(c.addressKib, args) : pack(args);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "note: compressing with") && contains(r.output, "instead of 8")) << r.output;
+    EXPECT_TRUE(contains(r.output, c.note)) << r.output;
+    ProcessResult t = pack({"t", tmp.file("a.kiv")});
+    EXPECT_EQ(t.exitCode, 0) << t.output;
+    EXPECT_TRUE(contains(t.output, "10 files tested, 0 failed")) << t.output;
+  }
 }
 
 TEST(KivpackInterrupt, TemporaryFilesAreRemoved) {
@@ -143,10 +157,12 @@ TEST(KivpackInputs, FileThatGrowsIsCutWithAWarning) {
   // grew between the scan and the reading.
   if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc";
   TempDir tmp;
-  for (const char* method : {"-m0", "-m2"}) {
-    ProcessResult r = pack({"a", "-y", method, tmp.file("a.kiv"), "/proc/self/status"});
+  // Stored, compressed by the writer, compressed ahead by two threads.
+  for (const char* mode : {"-m0", "-mt1", "-mt2"}) {
+    ProcessResult r = pack({"a", "-y", "-m2", mode, tmp.file("a.kiv"), "/proc/self/status", "/proc/self/stat"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(contains(r.output, "warning: /proc/self/status grew while it was packed")) << r.output;
+    EXPECT_TRUE(contains(r.output, "warning: /proc/self/stat grew while it was packed")) << r.output;
     ProcessResult t = pack({"t", tmp.file("a.kiv")});
     EXPECT_EQ(t.exitCode, 0) << t.output;
   }

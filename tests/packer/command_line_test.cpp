@@ -46,8 +46,9 @@ TEST(CommandLine, AcceptedLines) {
   EXPECT_EQ(o.volumeSize, 10u * 1024 * 1024);
   EXPECT_EQ(o.inputs, std::vector<std::string>{"-odd"});
 
-  ASSERT_TRUE(parseCommandLine(split("a -v64k x.kiv f"), o, error)) << error;
+  ASSERT_TRUE(parseCommandLine(split("a -v64k -mm512m x.kiv f"), o, error)) << error;
   EXPECT_EQ(o.volumeSize, 65536u);
+  EXPECT_EQ(o.memoryBudget, 512u << 20);
 
   ASSERT_TRUE(parseCommandLine(split("a -hp x.kiv f"), o, error));
   EXPECT_TRUE(o.encrypt && o.encryptHeaders);
@@ -91,7 +92,7 @@ TEST(CommandLine, RefusedLines) {
       "a -mpo1 arc f", "a -mpo65 arc f", "a -mpo8x arc f", "a -mpo arc f", "a -mpm0 arc f", "a -mpm257 arc f",
       "a -mp+- arc f",
       // Volumes below 64 KiB would split an archive into a file per few bytes.
-      "a -v1 arc f", "a -v65535 arc f", "a -v63k arc f",
+      "a -v1 arc f", "a -v65535 arc f", "a -v63k arc f", "a -mm arc f", "a -mm0 arc f", "a -mmx arc f",
   };
   for (const char* line : lines) {
     PackOptions o;

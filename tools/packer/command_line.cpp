@@ -32,6 +32,8 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
         std::stoul(count) == 0)
       return error = "bad thread count in " + s + " (use -mt1 to -mt9999)", false;
     o.threads = unsigned(std::stoul(count));
+  } else if (startsWith(body, "mm")) {
+    if (!parseSize(body.substr(2), o.memoryBudget)) return error = "bad memory size in " + s, false;
   } else if (body == "mf-" || body == "mf+") {
     o.filters = body[2] == '+' ? 1 : 0;
   } else if (body == "mp" || body == "mp+" || body == "mp-") {
@@ -147,7 +149,10 @@ const char* usageText() {
       "  -mt<n>          compress up to n files at once (default: one per hardware\n"
       "                  thread, at most 8); the archive is the same for every n.\n"
       "                  Files of a solid archive and files over 64 MiB are\n"
-      "                  compressed in turn\n"
+      "                  compressed in turn. Fewer threads run when their memory\n"
+      "                  would exceed the budget of -mm\n"
+      "  -mm<size>[k|m|g] memory budget of the compressing threads (default: a\n"
+      "                  quarter of physical memory, at most half of ulimit -v)\n"
       "  -s              solid archive (one data stream across files)\n"
       "  -z<file>        archive comment (the installer script) from a file;\n"
       "                  UTF-8 text with non-ASCII characters is stored as UTF-16\n"

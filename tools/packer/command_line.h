@@ -45,6 +45,7 @@ struct PackOptions {
   std::optional<LocalStamp> fixedTime;
   NameForm nameForm = NameForm::Auto;
   unsigned threads = 0;  // files compressed at once in a non-solid archive; 0: one per hardware thread
+  uint64_t memoryBudget = 0;  // bytes the compressing threads may use together; 0: a quarter of physical memory
 };
 
 // Parses argv[1..]. False with `error` set on a wrong command line.

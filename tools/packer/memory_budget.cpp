@@ -27,7 +27,7 @@ ThreadPlan planThreads(unsigned requested, const WriterOptions& o, uint64_t larg
   uint64_t physical = physicalMemoryBytes();
   if (budgetOverride) {
     plan.budget = budgetOverride;
-    plan.budgetSource = "the memory budget given";
+    plan.budgetSource = "set by -mm";
   } else if (physical) {
     plan.budget = physical / 4;
     plan.budgetSource = "a quarter of physical memory";

@@ -272,7 +272,7 @@ int runAddCommand(const PackOptions& o) {
         e.size = s.info.size;
         jobs.push_back({e, s.sourcePath});
       }
-      if (jobs.size() > 1) prepacked = startParallelPrepack(po, std::move(jobs), threads, std::cerr);
+      if (jobs.size() > 1) prepacked = startParallelPrepack(po, std::move(jobs), threads, o.memoryBudget, std::cerr);
     }
     ArchiveWriter writer(out, wo, &volumes);
     std::fill(wo.password.begin(), wo.password.end(), '\0');

@@ -91,11 +91,11 @@ PrepackedFile ParallelPrepack::takeNext() {
 
 std::unique_ptr<ParallelPrepack> startParallelPrepack(const WriterOptions& options,
                                                       std::vector<ParallelPrepack::Job> jobs, unsigned requested,
-                                                      std::ostream& notes) {
+                                                      uint64_t memoryBudget, std::ostream& notes) {
   uint64_t largest = 0;
   for (const ParallelPrepack::Job& j : jobs) largest = std::max(largest, j.entry.size);
   unsigned wanted = unsigned(std::min<size_t>(requested, jobs.size()));
-  ThreadPlan plan = planThreads(wanted, options, largest);
+  ThreadPlan plan = planThreads(wanted, options, largest, memoryBudget);
   if (plan.threads < wanted) {
     constexpr uint64_t kMiB = uint64_t(1) << 20;
     notes << "kivpack: note: compressing with " << plan.threads << (plan.threads == 1 ? " thread" : " threads")

@@ -58,8 +58,8 @@ class ParallelPrepack {
 unsigned defaultPackThreads();
 
 // Starts up to `requested` workers for `jobs`, as many as the memory budget allows (see
-// planThreads); a note goes to `notes` when that is fewer than asked for. Null when only one
+// planThreads; `memoryBudget` 0: the default budget); a note goes to `notes` when that is fewer than asked for. Null when only one
 // thread fits: the writer then compresses every file itself.
 std::unique_ptr<ParallelPrepack> startParallelPrepack(const WriterOptions& options,
                                                       std::vector<ParallelPrepack::Job> jobs, unsigned requested,
-                                                      std::ostream& notes);
+                                                      uint64_t memoryBudget, std::ostream& notes);

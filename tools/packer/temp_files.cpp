@@ -20,7 +20,7 @@ void registerTempFile(const std::string& path) {
   installInterruptHandlers();
   void* memory = ::operator new(sizeof(TempFileNode) + path.size() + 1);
   TempFileNode* node = new (memory) TempFileNode;
-  std::memcpy(node->path, path.c_str(), path.size() + 1);
+  std::memcpy(node->path(), path.c_str(), path.size() + 1);
   node->live.store(true, std::memory_order_relaxed);
   TempFileNode* head = listHead.load(std::memory_order_relaxed);
   do {
@@ -31,7 +31,7 @@ void registerTempFile(const std::string& path) {
 void unregisterTempFile(const std::string& path) {
   // Nodes are never freed: a handler running on another thread may be reading them.
   for (TempFileNode* n = firstTempFile(); n; n = n->next)
-    if (n->live.load(std::memory_order_relaxed) && std::strcmp(n->path, path.c_str()) == 0) {
+    if (n->live.load(std::memory_order_relaxed) && std::strcmp(n->path(), path.c_str()) == 0) {
       n->live.store(false, std::memory_order_release);
       return;
     }

@@ -6,7 +6,8 @@
 struct TempFileNode {
   std::atomic<bool> live{false};
   TempFileNode* next = nullptr;
-  char path[1];  // the name, allocated to its length
+  // The name follows the node in the same allocation.
+  char* path() { return reinterpret_cast<char*>(this + 1); }
 };
 
 TempFileNode* firstTempFile();

@@ -11,7 +11,7 @@ namespace {
 // Only async-signal-safe calls: unlink and _exit.
 extern "C" void removeTempFilesAndExit(int signal) {
   for (TempFileNode* n = firstTempFile(); n; n = n->next)
-    if (n->live.load(std::memory_order_acquire)) unlink(n->path);
+    if (n->live.load(std::memory_order_acquire)) unlink(n->path());
   _exit(128 + signal);
 }
 

@@ -19,7 +19,7 @@ BOOL WINAPI removeTempFilesAndExit(DWORD event) {
   for (TempFileNode* n = firstTempFile(); n; n = n->next) {
     if (!n->live.load(std::memory_order_acquire)) continue;
     std::u16string wide;
-    if (!utf8ToUtf16(n->path, wide)) continue;
+    if (!utf8ToUtf16(n->path(), wide)) continue;
     std::wstring w(wide.begin(), wide.end());
     DeleteFileW(w.c_str());
   }

@@ -107,8 +107,7 @@ bool StagedFile::createFor(const char* finalName, const WideChar* finalNameW) {
   if (!systemAcceptsName(finalName_, wideOrNull(finalNameW_))) return false;
   char temp[kNameBytes];
   WideChar tempW[kNameUnits];
-  // Output to a device goes there directly, as it cannot be renamed over.
-  if (nameIsDevice(finalName_, wideOrNull(finalNameW_)) || !makeStagedName(finalName_, finalNameW_, temp, tempW))
+  if (needsDirectOutput(finalName_, wideOrNull(finalNameW_)) || !makeStagedName(finalName_, finalNameW_, temp, tempW))
     return createFile(finalName_, wideOrNull(finalNameW_));
   setInterruptRemoval(temp, wideOrNull(tempW));  // armed before the file exists: never missed
   if (!createFile(temp, wideOrNull(tempW))) {

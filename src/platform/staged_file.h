@@ -21,9 +21,9 @@ class StagedFile : public DiskFile {
   ~StagedFile() override;
 
   // Creates the file under a temporary name next to finalName (finalNameW may be null). A final
-  // name that is a device (a console, a FIFO) is opened directly: device output is never staged,
-  // nor is a name too long for a temporary name beside it. False when the system refuses the
-  // final name or the file cannot be created.
+  // name that cannot be renamed over (a device such as a console or a FIFO, a stream of another
+  // file) is opened directly, as is a name too long for a temporary name beside it. False when the
+  // system refuses the final name or the file cannot be created.
   bool createFor(const char* finalName, const WideChar* finalNameW);
   // Closes the written file, gives it `attributes` and moves it over the final name; when an
   // earlier file is replaced, the data is flushed to the disk first. False when the move fails:
@@ -55,8 +55,9 @@ void removeStagedLeftovers(const char* name, const WideChar* nameW);
 // Backend (staged_file_posix.cpp, staged_file_win32.cpp).
 // Renames `from` to `to`, replacing a file there.
 bool moveOverFile(const char* from, const WideChar* fromW, const char* to, const WideChar* toW);
-// The name exists and is a character device or a pipe.
-bool nameIsDevice(const char* name, const WideChar* nameW);
+// Output under this name goes there directly: it names a character device or a pipe, or (Windows)
+// a stream of another file.
+bool needsDirectOutput(const char* name, const WideChar* nameW);
 // False for a name the system refuses to create a file under.
 bool systemAcceptsName(const char* name, const WideChar* nameW);
 // Gives the file being written the owner and permission bits of the file it is going to replace

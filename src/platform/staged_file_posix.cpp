@@ -14,7 +14,7 @@ bool moveOverFile(const char* from, const WideChar* fromW, const char* to, const
   return rename(source, target) == 0;
 }
 
-bool nameIsDevice(const char* name, const WideChar* nameW) {
+bool needsDirectOutput(const char* name, const WideChar* nameW) {
   char native[kNameBytes];
   struct stat st;
   if (!nativePath(name, nameW, native, sizeof native) || !native[0] || stat(native, &st) != 0) return false;

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstring>
+
+#include "platform/encoding.h"
 #include "platform/file_system.h"
 #include "platform/file_system_backend.h"
 #include "platform/path_names.h"
@@ -10,6 +13,19 @@ LPCWSTR wide(const WideChar* text) { return reinterpret_cast<LPCWSTR>(text); }
 
 bool refusedUnit(WideChar c) {
   return c < 32 || c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"';
+}
+
+// A ':' after the drive part names a stream of another file.
+bool namesStream(const char* name, const WideChar* nameW) {
+  if (useWideName(nameW)) {
+    for (int i = 2; nameW[0] && nameW[1] && nameW[i]; i++)
+      if (nameW[i] == ':') return true;
+    return false;
+  }
+  size_t length = strlen(name);
+  for (size_t i = 2; i < length; i++)
+    if (name[i] == ':') return true;
+  return false;
 }
 }  // namespace
 
@@ -22,7 +38,8 @@ bool moveOverFile(const char* from, const WideChar* fromW, const char* to, const
   return MoveFileA(from, to) != 0;
 }
 
-bool nameIsDevice(const char* name, const WideChar* nameW) {
+bool needsDirectOutput(const char* name, const WideChar* nameW) {
+  if (namesStream(name, nameW)) return true;
   // Opening an existing file for writing changes nothing in it; a device name opens the device.
   HANDLE handle = useWideName(nameW)
                       ? CreateFileW(wide(nameW), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -35,10 +52,15 @@ bool nameIsDevice(const char* name, const WideChar* nameW) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+// What CreateFile refuses in any name (a ':' is left to the stream rule above).
 bool systemAcceptsName(const char* name, const WideChar* nameW) {
-  if (!useWideName(nameW)) return nameIsValid(name);
+  if (!useWideName(nameW)) {
+    for (const char* p = name; *p; p = nextCharMb(p))
+      if (refusedUnit(WideChar(uint8_t(*p)))) return false;
+    return name[0] != 0;
+  }
   for (int i = 0; nameW[i]; i++)
-    if (refusedUnit(nameW[i]) || (nameW[i] == ':' && i >= 2)) return false;
+    if (refusedUnit(nameW[i])) return false;
   return true;
 }
 

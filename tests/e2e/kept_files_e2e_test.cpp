@@ -199,13 +199,16 @@ TEST_F(KeptFiles, OutputIntoAClosedPipeDoesNotStopTheRun) {
   }
 }
 
-// The Windows module under Wine: replacing over an earlier install.
-TEST_F(KeptFiles, WindowsModuleReplacesAnEarlierReadOnlyFile) {
+// The Windows module under Wine: a run over an earlier install replaces a read-only file and
+// repairs a name Windows refuses; a damaged copy of the installer then leaves that install alone.
+TEST_F(KeptFiles, WindowsModuleOverAnEarlierInstall) {
   std::string winModule = binaryPath("../win64/kivsfx.exe");
   if (winModule.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no win64 build or no Wine";
-  writeWholeFile(payload + "/f.txt", "new f");
+  const std::string newF = "NEW-F:" + patterned(3000);
+  writeWholeFile(payload + "/f.txt", newF);
   fs::create_directories(payload + "/sub");
   writeWholeFile(payload + "/sub/g.txt", "new g");
+  writeWholeFile(payload + "/odd?name.txt", "odd");
   std::string installer = pack(winModule, "setup.exe");
   writeWholeFile(run + "/f.txt", "old f");
   chmod((run + "/f.txt").c_str(), 0444);  // read-only for Windows programs
@@ -219,11 +222,20 @@ TEST_F(KeptFiles, WindowsModuleReplacesAnEarlierReadOnlyFile) {
   o.environment = {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                    {"DISPLAY", ""}};
   ProcessResult r = runProgram({kWine, installer, "/s"}, o);
-  if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(readWholeFile(run + "/f.txt"), "new f");
+  EXPECT_EQ(r.exitCode, 9) << r.output;  // "odd?name.txt" cannot be created, "odd_name.txt" is
+  EXPECT_TRUE(readWholeFile(run + "/f.txt") == newF);
   EXPECT_EQ(readWholeFile(run + "/sub/g.txt"), "new g");
+  EXPECT_EQ(readWholeFile(run + "/odd_name.txt"), "odd");
   EXPECT_EQ(leftovers(), std::vector<std::string>());
+
+  fs::remove(payload + "/odd?name.txt");
+  std::string damaged = pack(winModule, "damaged.exe");
+  damage(damaged, "NEW-F:");
+  r = runProgram({kWine, damaged, "/s"}, o);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_TRUE(readWholeFile(run + "/f.txt") == newF) << "the earlier f.txt changed";
+  EXPECT_EQ(leftovers(), std::vector<std::string>());
+  if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
 }
 }  // namespace
 #endif

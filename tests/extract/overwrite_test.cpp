@@ -115,6 +115,14 @@ TEST_F(ExtractTest, AFileThatFailsLeavesTheEarlierOneAsItWas) {
   }
 }
 
+TEST_F(ExtractTest, EmptyFileReplacesTheEarlierOne) {
+  writeWholeFile(dest.file("empty.txt"), "earlier content");
+  installerState.overwriteAll = true;
+  EXPECT_EQ(run(simpleArchive(fileEntry("empty.txt", ""))), ExitOk) << ui.ui.allText();
+  EXPECT_EQ(content("empty.txt"), "");
+  EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
+}
+
 int64_t failAfter100Bytes(const DiskFile&, size_t) { return 100; }
 
 TEST_F(ExtractTest, CancelledWriteLeavesTheEarlierFile) {

@@ -95,7 +95,10 @@ for piece in "${PIECES[@]}"; do
   else
     cmp -s "$src" "$work/kiv/$name" || check="DIFFERS"
   fi
-  if grep -q PPMd "$work/kivpack.log"; then check="$check, PPMd"; else check="$check, LZ"; fi
+  # What the installer holds: the packer names PPMd when it used it; -m0 stores.
+  if grep -q PPMd "$work/kivpack.log"; then check="$check, PPMd"
+  elif [[ " ${KIVPACK_SWITCHES:-} " == *" -m0 "* ]]; then check="$check, stored"
+  else check="$check, LZ"; fi
   printf '%-10s %11s | %11s %11s %11s | %8s %8s %8s | %7s %7s | %s\n' "$piece" "$(input_size "$src")" \
     "$(size_of "$work/pack/setup")" "$(size_of "$xzfile")" "$(size_of "$work/pack/$name.7z")" \
     "$kiv_s" "$xz_s" "$z7_s" \

@@ -260,7 +260,7 @@ TEST(KivpackArchive, FailuresLeaveNoArchiveBehind) {
     const char* message;
     uint64_t fileSizeLimit = 0;
   } cases[] = {
-      {"disk full", {"a", "-y", out + "/old.kiv", tmp.file("large.txt")}, false, "cannot write", 100000},
+      {"disk full", {"a", "-y", "-m0", out + "/old.kiv", tmp.file("large.txt")}, false, "cannot write", 100000},
       {"missing input", {"a", "-y", out + "/new.kiv", tmp.file("no-such-file")}, false, "cannot find"},
       {"missing comment file", {"a", "-y", "-z" + tmp.file("none.txt"), out + "/new.kiv", tmp.file("ok.txt")}, false,
        "cannot open"},
@@ -305,7 +305,7 @@ TEST(KivpackInspect, ListShowsWhatTheInstallerWillSee) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "9 files, 7 folders, 70051 bytes")) << r.output;
 
-  std::string top = lineOf(r.output, "tree\\top.txt");
+  std::string top = lineOf(r.output, "tree/top.txt");
   char crc[16];
   snprintf(crc, sizeof crc, "%08X", crc32Of("top level\n", 10));
   time_t secs = 1615000001;
@@ -317,10 +317,10 @@ TEST(KivpackInspect, ListShowsWhatTheInstallerWillSee) {
   EXPECT_TRUE(contains(top, "....A") && contains(top, " 10 ") && contains(top, crc) && contains(top, "store") &&
               contains(top, when))
       << top << "\n" << r.output;
-  EXPECT_TRUE(contains(lineOf(r.output, "tree\\binary.dat"), "m3")) << r.output;
-  EXPECT_TRUE(contains(lineOf(r.output, "tree\\readonly.txt"), ".R..A")) << r.output;
-  EXPECT_TRUE(contains(lineOf(r.output, "tree\\docs\\nested\\empty-dir"), "D....")) << r.output;
-  EXPECT_FALSE(lineOf(r.output, "tree\\\xC3\xBCn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9\\\xF0\x9F\x98\x80 smile.txt").empty())
+  EXPECT_TRUE(contains(lineOf(r.output, "tree/binary.dat"), "m3")) << r.output;
+  EXPECT_TRUE(contains(lineOf(r.output, "tree/readonly.txt"), ".R..A")) << r.output;
+  EXPECT_TRUE(contains(lineOf(r.output, "tree/docs/nested/empty-dir"), "D....")) << r.output;
+  EXPECT_FALSE(lineOf(r.output, "tree/\xC3\xBCn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9/\xF0\x9F\x98\x80 smile.txt").empty())
       << r.output;
 }
 

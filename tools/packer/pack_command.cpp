@@ -293,12 +293,12 @@ int runAddCommand(const PackOptions& o) {
       e.size = s.info.size;
       e.mtime = o.fixedTime ? *o.fixedTime : s.info.mtime;
       std::string shown = localSeparators(s.archiveName);
+      if (!e.isDirectory) meter.startFile(shown);
       meter.printLine("Adding  " + shown);
       if (e.isDirectory) {
         writer.addDirectory(e);
         continue;
       }
-      meter.startFile(shown);
       if (prepacked && ArchiveWriter::holdsInMemory(wo, e.size)) {
         writer.addPrepacked(e, prepacked->takeNext());
         meter.addBytes(e.size);

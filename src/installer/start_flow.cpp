@@ -20,14 +20,14 @@ StartView* startView = nullptr;
 
 StartView* currentStartView() { return startView; }
 
-uint32_t percentOf(uint32_t done, uint32_t total) {
+uint32_t percentOf(uint64_t done, uint64_t total) {
   if (done > 1000000) {
     done >>= 8;
     total >>= 8;
   }
   if (total == 0) return 0;
   if (done > total) return 100;
-  return done * 100u / total;
+  return uint32_t(done * 100u / total);  // done < 2^56 here, so no overflow
 }
 
 StartInitResult startDialogInit(StartView& view) {
@@ -90,6 +90,7 @@ void startDialogInstall(StartView& view) {
   }
   if (!st.runOver) {
     if (errorMessageCount == 0) view.clearTextArea();
+    view.focusTextArea();
     makeFolderPath(destination, nullptr, false);
     if (!setCurrentFolder(destination)) {
       char text[kNameBytes + 300];

@@ -19,8 +19,9 @@ void startDialogInstall(StartView& view);
 // The Cancel command (also the close box).
 void startDialogCancel(StartView& view);
 
-// Progress in percent, as the progress bar shows it.
-uint32_t percentOf(uint32_t done, uint32_t total);
+// Progress in percent, as the progress bar shows it. Whole 64-bit positions: a file or volume
+// above 4 GiB must not wrap back to 0 %.
+uint32_t percentOf(uint64_t done, uint64_t total);
 
 // The start view of the running dialog (null while none exists).
 StartView* currentStartView();

@@ -96,6 +96,8 @@ class Canvas {
   std::vector<uint8_t> pixels_;
 };
 
+// The columns left of x = 20 and right of x = 166 stay plain gradient: the module stretches them
+// to fill a picture control that is wider in proportion than the picture.
 void draw(Canvas& c) {
   // A few stars in the dark part.
   c.disc(36, 62, 5, Star);

@@ -26,13 +26,22 @@ void showDialogPicture(HWND dialog, int controlId, HBITMAP source) {
   if (from && to && scaled) {
     HGDIOBJ oldFrom = SelectObject(from, source);
     HGDIOBJ oldTo = SelectObject(to, scaled);
-    if (width == info.bmWidth && height == info.bmHeight) {
-      BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY);
+    // The picture keeps its proportions: it is fitted to the height, and a control that is wider
+    // (dialog fonts differ in proportion) gets the picture's plain edge columns stretched over
+    // the sides, a narrower one the middle part of it.
+    SetStretchBltMode(to, HALFTONE);  // averages the source pixels: smooth at 100 % and 150 %
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    int drawnWidth = MulDiv(info.bmWidth, height, info.bmHeight);
+    if (drawnWidth >= width) {
+      int sourceWidth = MulDiv(width, info.bmHeight, height);
+      StretchBlt(to, 0, 0, width, height, from, (info.bmWidth - sourceWidth) / 2, 0, sourceWidth, info.bmHeight,
+                 SRCCOPY);
     } else {
-      // HALFTONE averages the source pixels, so edges stay smooth at 100 % and 150 %.
-      SetStretchBltMode(to, HALFTONE);
-      SetBrushOrgEx(to, 0, 0, nullptr);
-      StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+      int left = (width - drawnWidth) / 2;
+      StretchBlt(to, left, 0, drawnWidth, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+      StretchBlt(to, 0, 0, left, height, from, 0, 0, 1, info.bmHeight, SRCCOPY);
+      StretchBlt(to, left + drawnWidth, 0, width - left - drawnWidth, height, from, info.bmWidth - 1, 0, 1,
+                 info.bmHeight, SRCCOPY);
     }
     SelectObject(from, oldFrom);
     SelectObject(to, oldTo);

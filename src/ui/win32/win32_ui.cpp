@@ -302,6 +302,10 @@ INT_PTR Win32Ui::onStartInit(HWND dialog) {
     if (init.synchronous) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
+  // A silent run has already installed and given the text area the focus; the default focus would
+  // select the whole log.
+  if (HWND area = textArea())
+    if (GetFocus() == area) return FALSE;
   return TRUE;
 }
 

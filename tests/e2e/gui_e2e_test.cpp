@@ -137,6 +137,15 @@ class Dialogs : public testing::Test {
     return "";
   }
 
+  // Waits (a bounded number of looks) until no visible window has this title.
+  void waitUntilClosed(const std::string& title) {
+    for (int i = 0; i < 600; i++) {
+      ProcessResult found = runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", title}, env());
+      if (found.exitCode != 0 || found.output.empty()) return;
+      usleep(100000);
+    }
+  }
+
   // A photograph of the window, as a person sees it.
   std::string photograph(const std::string& window, const std::string& name) {
     std::string file = tmp.file(name + ".png");
@@ -343,23 +352,33 @@ TEST_F(Dialogs, NextVolumePromptBrowsesForTheMissingVolume) {
     if (e.path().extension() == ".exe" && e.path().filename() != "setup.exe") first = e.path().string();
   ASSERT_FALSE(first.empty());
 
+  // OCR reads the dots of a long name unreliably; the volume's number identifies it.
+  std::string part = missing.substr(missing.find("part"), 5);
+
   ProcessResult r = runInstaller(first, [&] {
     std::string prompt = waitForWindow("Next volume is required");
     ASSERT_FALSE(prompt.empty());
-    std::string text = waitForWords(prompt, "volume", {missing, "Browse"});
-    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    std::string text = waitForWords(prompt, "volume", {part, "Browse"});
+    EXPECT_NE(text.find(part), std::string::npos) << text;
     EXPECT_NE(text.find("Browse"), std::string::npos) << text;
     key(prompt, "alt+b");
-    std::string open = waitForWindow("Next volume$");
+    std::string open = waitForWindow("^Next volume$");
     ASSERT_FALSE(open.empty()) << "no file-open dialog";
-    text = waitForWords(open, "open", {"Next volume", missing});
-    EXPECT_NE(text.find(missing), std::string::npos) << "the filter names the volume: " << text;
+    text = waitForWords(open, "open", {"Files of type", part});
+    EXPECT_NE(text.find("Files of type"), std::string::npos) << text;
+    EXPECT_NE(text.find(part), std::string::npos) << "the filter names the volume: " << text;
     key(open, "Escape");
+    waitUntilClosed("^Next volume$");
     key(prompt, "Escape");
+    // A silent run shows the summary box before the start dialog.
+    std::string summary = waitForWindow("^Error$");
+    ASSERT_FALSE(summary.empty());
+    key(summary, "Return");
     std::string start = waitForWindow("Kiv Dialog Test");
     ASSERT_FALSE(start.empty());
-    text = waitForWords(start, "volume-absent", {"Close"});
+    text = waitForWords(start, "volume-absent", {"Close", "volume is absent"});
     EXPECT_NE(text.find("volume is absent"), std::string::npos) << text;
+    EXPECT_LT(highlighted(tmp.file("volume-absent.png"), 23, 5, 70, 55), 0.002) << "selected information text";
     key(start, "Return");
   });
   EXPECT_NE(r.exitCode, 0) << r.output;

@@ -94,6 +94,7 @@ void startDialogInstall(StartView& view) {
   }
   if (!st.runOver) {
     if (errorMessageCount == 0) view.clearTextArea();
+    view.focusTextArea();
     makeFolderPath(destination, nullptr, false);
     if (!setCurrentFolder(destination)) {
       char text[kNameBytes + 300];

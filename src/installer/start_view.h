@@ -14,6 +14,8 @@ class StartView {
   // Shows a text (HTML or plain) in the text area.
   virtual void showText(const char* text) = 0;
   virtual void clearTextArea() = 0;
+  // Gives the text area the keyboard focus without selecting its text.
+  virtual void focusTextArea() {}
   virtual void enableControl(int id, bool enable) = 0;
   virtual void setInstallCaption(const char* caption) = 0;
   // The license dialog with the given title (empty: the template's) and text; true for Accept.

@@ -222,4 +222,19 @@ TEST(PercentOf, Examples) {
   EXPECT_EQ(percentOf(5 * gib - 1, 5 * gib), 99u);
   EXPECT_EQ(percentOf(uint64_t(1) << 62, uint64_t(1) << 63), 50u);
 }
+
+TEST(PercentOf, PositionsAbove4GiB) {
+  const uint64_t gib = uint64_t(1) << 30;
+  struct Case {
+    uint64_t done, total;
+    uint32_t percent;
+  } cases[] = {
+      {3 * gib, 5 * gib, 60},       // low 32 bits alone would give 100 (3 GiB > 1 GiB)
+      {4 * gib + 1, 5 * gib, 80},   // low 32 bits alone would give 0
+      {5 * gib, 5 * gib, 100},
+      {gib, 5 * gib, 20},
+      {~uint64_t(0) >> 1, ~uint64_t(0) >> 1, 100},  // no overflow in done * 100
+  };
+  for (const Case& c : cases) EXPECT_EQ(percentOf(c.done, c.total), c.percent) << c.done << " of " << c.total;
+}
 }  // namespace

@@ -11,16 +11,47 @@
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "installer/start_flow.h"
+#include "platform/file_system.h"
 #include "platform/memory.h"
 #include "resources/resource_ids.h"
 #include "ui/html_text.h"
 #include "ui/win32/html_view.h"
+#include "ui/win32/dialog_picture.h"
+#include "ui/win32/prompt_dialogs.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace {
 Win32Ui* activeUi = nullptr;
 HtmlView textViewer;     // the start dialog's text area
 HtmlView licenseViewer;  // the license dialog's text
 bool textShown = false;  // the text area shows a text, not yet messages
+
+// Posted after WM_DPICHANGED, once the dialog has laid its controls out for the new scale.
+const UINT kRescaled = WM_APP + 1;
+
+HBITMAP dialogPicture() { return static_cast<HBITMAP>(installerState.dialogBitmap); }
+
+// Folder auto-completion for the destination box, through shlwapi.dll only when the process has
+// already loaded it.
+void attachAutoComplete(HWND control) {
+  typedef HRESULT(WINAPI * AutoCompleteFn)(HWND, DWORD);
+  static bool looked = false;
+  static AutoCompleteFn autoComplete = nullptr;
+  if (ntMajorVersion() < 5) return;
+  if (!looked) {
+    looked = true;
+    if (HMODULE shlwapi = GetModuleHandleA("shlwapi.dll"))
+      autoComplete = reinterpret_cast<AutoCompleteFn>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
+  }
+  if (!autoComplete || !control) return;
+  char className[16];
+  if (!GetClassNameA(control, className, sizeof className) || lstrcmpiA(className, "EDIT") != 0)
+    control = FindWindowExA(control, nullptr, "EDIT", nullptr);
+  if (control) autoComplete(control, 0x10);  // file-system folders
+}
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   dialogHook(dialog, message, "STARTDLG");
@@ -29,6 +60,15 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       return activeUi->onStartInit(dialog);
     case WM_COMMAND:
       return activeUi->onStartCommand(LOWORD(wParam));
+    case WM_DPICHANGED:
+      PostMessageA(dialog, kRescaled, 0, 0);
+      return FALSE;  // the dialog manager rescales the layout
+    case kRescaled:
+      activeUi->onStartRescaled();
+      return TRUE;
+    case WM_DESTROY:
+      releaseDialogPicture(dialog, IDC_PICTURE);
+      return FALSE;
     default:
       return FALSE;
   }
@@ -38,108 +78,33 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   dialogHook(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
+      showDialogPicture(dialog, IDC_LICENSE_PICTURE, dialogPicture());
       if (activeUi->pendingLicenseTitle && activeUi->pendingLicenseTitle[0])
         SetWindowTextA(dialog, activeUi->pendingLicenseTitle);
-      showText(licenseViewer, activeUi->instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
-               activeUi->pendingLicenseText);
-      return TRUE;
+      HWND text = GetDlgItem(dialog, IDC_LICENSE_TEXT);
+      showText(licenseViewer, activeUi->instance(), text, activeUi->pendingLicenseText);
+      // Shown by the viewer: the focus goes to the buttons. Shown as plain text: the text gets the
+      // focus for scrolling by keys, with nothing selected.
+      if (!(GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+      SetFocus(text);
+      SendMessageA(text, EM_SETSEL, 0, 0);
+      return FALSE;
     }
+    case WM_DPICHANGED:
+      PostMessageA(dialog, kRescaled, 0, 0);
+      return FALSE;
+    case kRescaled:
+      showDialogPicture(dialog, IDC_LICENSE_PICTURE, dialogPicture());
+      return TRUE;
+    case WM_DESTROY:
+      releaseDialogPicture(dialog, IDC_LICENSE_PICTURE);
+      return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
-struct TextPrompt {
-  const char* shown;
-  char* buffer;
-  int bufferBytes;
-  int editId;  // the control that holds the answer
-};
-
-INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static TextPrompt* prompt;
-  dialogHook(dialog, message, "GETPASSWORD1");
-  switch (message) {
-    case WM_INITDIALOG:
-      prompt = reinterpret_cast<TextPrompt*>(lParam);
-      SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, prompt->shown);
-      SendDlgItemMessageA(dialog, IDC_PASSWORD, EM_LIMITTEXT, 127, 0);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_PASSWORD, prompt->buffer, prompt->bufferBytes);
-        // Clear the control so the password does not linger in the dialog's memory.
-        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
-INT_PTR nameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static TextPrompt* prompt;
-  switch (message) {
-    case WM_INITDIALOG:
-      prompt = reinterpret_cast<TextPrompt*>(lParam);
-      SetDlgItemTextA(dialog, 101, prompt->buffer);
-      if (prompt->editId == 102) SetDlgItemTextA(dialog, 102, prompt->buffer);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, prompt->editId, prompt->buffer, prompt->bufferBytes);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
-INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, "RENAMEDLG");
-  return nameDialog(dialog, message, wParam, lParam);
-}
-
-INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, "ASKNEXTVOL");
-  return nameDialog(dialog, message, wParam, lParam);
-}
-
-INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogHook(dialog, message, "REPLACEFILEDLG");
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, IDC_REPLACE_NAME, reinterpret_cast<const char*>(lParam));
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDC_REPLACE_YES: EndDialog(dialog, 1); return TRUE;
-        case IDC_REPLACE_NO: EndDialog(dialog, 2); return TRUE;
-        case IDC_REPLACE_YES_ALL: EndDialog(dialog, 3); return TRUE;
-        case IDC_REPLACE_RENAME: EndDialog(dialog, 4); return TRUE;
-        case IDC_REPLACE_CANCEL:
-        case IDCANCEL: EndDialog(dialog, 5); return TRUE;
-        case IDC_REPLACE_NO_ALL: EndDialog(dialog, 6); return TRUE;
-        default: return FALSE;
-      }
     default:
       return FALSE;
   }
@@ -203,25 +168,19 @@ void Win32Ui::pumpOneMessage() {
   }
 }
 
-int Win32Ui::replacePrompt(const char* name, uint32_t, uint32_t) {
-  INT_PTR r = DialogBoxParamA(instance_, "REPLACEFILEDLG", dialog_, replaceDialogProc, reinterpret_cast<LPARAM>(name));
-  return r > 0 ? int(r) : 2;  // no dialog: keep the existing file, once
+int Win32Ui::replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTime) {
+  int r = runReplacePrompt(instance_, dialog_, name, newSize, newDosTime);
+  return r > 0 ? r : 2;  // no dialog: keep the existing file, once
 }
 
-bool Win32Ui::renamePrompt(char* name, int nameBytes) {
-  TextPrompt prompt{nullptr, name, nameBytes, IDC_RENAME_NEW};
-  return DialogBoxParamA(instance_, "RENAMEDLG", dialog_, renameDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
-}
+bool Win32Ui::renamePrompt(char* name, int nameBytes) { return runRenamePrompt(instance_, dialog_, name, nameBytes); }
 
 bool Win32Ui::passwordPrompt(const char* shownName, char* out, int outBytes) {
-  out[0] = 0;
-  TextPrompt prompt{shownName, out, outBytes, IDC_PASSWORD};
-  return DialogBoxParamA(instance_, "GETPASSWORD1", dialog_, passwordDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+  return runPasswordPrompt(instance_, dialog_, shownName, out, outBytes);
 }
 
 bool Win32Ui::nextVolumePrompt(char* volumeName, int nameBytes) {
-  TextPrompt prompt{nullptr, volumeName, nameBytes, IDC_VOLUME_NAME};
-  return DialogBoxParamA(instance_, "ASKNEXTVOL", dialog_, nextVolumeDialogProc, reinterpret_cast<LPARAM>(&prompt)) == 1;
+  return runNextVolumePrompt(instance_, dialog_, volumeName, nameBytes);
 }
 
 void Win32Ui::setTitle(const char* title) {
@@ -251,6 +210,15 @@ void Win32Ui::showText(const char* text) {
 
 void Win32Ui::clearTextArea() {
   if (HWND area = textArea()) SetWindowTextA(area, "");
+}
+
+void Win32Ui::focusTextArea() {
+  // SetFocus rather than the dialog's own focus change, which would select the whole text. The
+  // dialog remembers this control and gives it the focus back after every message box.
+  HWND area = textArea();
+  if (!area) return;
+  SetFocus(area);
+  SendMessageA(area, EM_SETSEL, WPARAM(-1), 0);
 }
 
 void Win32Ui::enableControl(int id, bool enable) {
@@ -296,6 +264,7 @@ void Win32Ui::prepare() {
   InitCommonControls();
   INITCOMMONCONTROLSEX controls{sizeof controls, 0x7FF};
   InitCommonControlsEx(&controls);
+  installerState.dialogBitmap = loadDialogPicture(instance_);
 }
 
 void Win32Ui::release() {
@@ -304,6 +273,8 @@ void Win32Ui::release() {
   if (richEdit32_) FreeLibrary(richEdit32_);
   if (richEdit20_) FreeLibrary(richEdit20_);
   if (icon_) DestroyIcon(icon_);
+  if (installerState.dialogBitmap) DeleteObject(static_cast<HBITMAP>(installerState.dialogBitmap));
+  installerState.dialogBitmap = nullptr;
   richEdit32_ = richEdit20_ = nullptr;
   icon_ = nullptr;
 }
@@ -312,6 +283,7 @@ INT_PTR Win32Ui::onStartInit(HWND dialog) {
   dialog_ = dialog;
   dialogOpen_ = true;
   if (icon_) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  showDialogPicture(dialog, IDC_PICTURE, dialogPicture());
   // The text area becomes a read-only rich edit control, so that error lines can be coloured.
   HWND old = GetDlgItem(dialog, IDC_TEXTAREA);
   RECT r;
@@ -328,12 +300,23 @@ INT_PTR Win32Ui::onStartInit(HWND dialog) {
     SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), 0);
     SendMessageA(rich, EM_EXLIMITTEXT, 0, 0x400000);
   }
+  attachAutoComplete(GetDlgItem(dialog, IDC_DESTINATION));
   StartInitResult init = startDialogInit(*this);
   if (init.pressInstall) {
     if (init.synchronous) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
+  // A silent run has already installed and given the text area the focus; the default focus would
+  // select the whole log.
+  if (HWND area = textArea())
+    if (GetFocus() == area) return FALSE;
   return TRUE;
+}
+
+void Win32Ui::onStartRescaled() {
+  if (!dialog_) return;
+  showDialogPicture(dialog_, IDC_PICTURE, dialogPicture());
+  if (HWND area = textArea()) SendMessageA(area, WM_SETFONT, SendMessageA(dialog_, WM_GETFONT, 0, 0), TRUE);
 }
 
 INT_PTR Win32Ui::onStartCommand(int id) {
@@ -389,7 +372,11 @@ void Win32Ui::waitForClose(bool closeAtOnce) {
     return;
   }
   setInstallCaption(loadMessage(MsgClose));
+  // A fatal stop can come while extraction has Install disabled: Close must work.
+  HWND close = GetDlgItem(dialog_, IDOK);
+  EnableWindow(close, TRUE);
   ShowWindow(dialog_, SW_SHOWNORMAL);
+  SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
   if (closeAtOnce) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
   while (installerState.runState != Closing) {
     MSG msg;

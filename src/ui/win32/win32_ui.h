@@ -32,6 +32,7 @@ class Win32Ui : public UserInterface, public StartView, public FrontEnd {
   void readDestination(char* out, int outBytes) override;
   void showText(const char* text) override;
   void clearTextArea() override;
+  void focusTextArea() override;
   void enableControl(int id, bool enable) override;
   void setInstallCaption(const char* caption) override;
   bool showLicense(const char* title, const char* text) override;
@@ -51,6 +52,8 @@ class Win32Ui : public UserInterface, public StartView, public FrontEnd {
   // Dialog procedures reach the object through these.
   INT_PTR onStartInit(HWND dialog);
   INT_PTR onStartCommand(int id);
+  // After a change of the monitor's scale: the picture and the text area's font are made again.
+  void onStartRescaled();
   HINSTANCE instance() const { return instance_; }
 
   const char* pendingLicenseTitle = nullptr;

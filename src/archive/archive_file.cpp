@@ -62,7 +62,7 @@ void convertUnknownHost(FileHeader& h) {
 }
 
 void reportBrokenHeader(ArchiveFile& a) {
-  logError(loadMessage(MsgHeaderCorrupt), "???");
+  if (!a.quietDamage) logError(loadMessage(MsgHeaderCorrupt), "???");
   a.brokenHeader = a.blockBroken = true;
   mergeExitCode(ExitCrc);
 }
@@ -70,7 +70,7 @@ void reportBrokenHeader(ArchiveFile& a) {
 // A header cut short by the end of the file, or a block that would start beyond it: the archive
 // was cut, which is damage like any other.
 void reportUnexpectedEnd(ArchiveFile& a) {
-  logArchiveError(a.name, MsgUnexpectedEnd);
+  if (!a.quietDamage) logArchiveError(a.name, MsgUnexpectedEnd);
   a.brokenHeader = a.blockBroken = true;
   mergeExitCode(ExitCrc);
 }
@@ -83,6 +83,22 @@ void reportBadDecryptedHeader(ArchiveFile& a) {
   a.closeFile();
   a.brokenHeader = true;
   mergeExitCode(ExitCrc);
+}
+// The name a damaged block holds when it is read as a file header: the type byte may be the
+// damaged one, and a name tells the user which file is lost. Only a name of plain characters that
+// lies wholly inside the header is taken.
+bool nameOfDamagedBlock(HeaderBuffer& buf, size_t headerSize, char* out) {
+  if (buf.dataSize < headerSize) buf.read(headerSize - buf.dataSize);
+  if (buf.dataSize < 33) return false;
+  buf.readPos = 26;
+  size_t nameSize = buf.getWord();
+  if (nameSize == 0 || nameSize >= size_t(kNameBytes) || 32 + nameSize > buf.dataSize) return false;
+  buf.readPos = 32;
+  buf.getBytes(out, nameSize);
+  out[nameSize] = 0;
+  for (size_t i = 0; i < nameSize; i++)
+    if (uint8_t(out[i]) < 0x20) return false;
+  return true;
 }
 }  // namespace
 
@@ -163,6 +179,9 @@ bool ArchiveFile::isArchive(bool enableBroken) {
 
 void ArchiveFile::commentLookAhead() {
   int64_t savedCur = curBlockPos, savedNext = nextBlockPos;
+  // Blocks read here are read again by the walk that follows, which reports their damage; the
+  // look-ahead only leaves brokenHeader and the exit code behind.
+  quietDamage = true;
   {
     SavedPosition saved(*this);
     while (readHeader() > 0) {
@@ -171,6 +190,7 @@ void ArchiveFile::commentLookAhead() {
       seekToNext();
     }
   }
+  quietDamage = false;
   curBlockPos = savedCur;
   nextBlockPos = savedNext;
 }
@@ -321,7 +341,7 @@ int ArchiveFile::readHeader() {
       // size field does not hide which entry is lost.
       FileHeader& h = type == BlockFile ? fileHeader : subHeader;
       readFileFields(buf, h, type == BlockService);
-      logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
+      if (!quietDamage) logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
       brokenHeader = blockBroken = true;
       mergeExitCode(ExitCrc);
     } else {
@@ -369,7 +389,7 @@ int ArchiveFile::readHeader() {
         }
         brokenHeader = blockBroken = true;
         mergeExitCode(ExitCrc);
-        logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
+        if (!quietDamage) logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
       }
       break;
     }
@@ -393,7 +413,14 @@ int ArchiveFile::readHeader() {
   // header with a damaged type byte looks like any other block), so the walk stops here.
   bool ownMainHeader = type == BlockMain && curBlockPos == int64_t(sfxSize) + kMarkerSize;
   if (!decrypt && type != BlockFile && type != BlockService && !ownMainHeader && blockHeader.checkValue != headerCrc) {
-    reportBrokenHeader(*this);
+    char shown[kNameBytes];
+    if (!quietDamage && nameOfDamagedBlock(buf, blockHeader.headerSize, shown)) {
+      logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(shown));
+      brokenHeader = blockBroken = true;
+      mergeExitCode(ExitCrc);
+    } else {
+      reportBrokenHeader(*this);
+    }
     return 0;
   }
 

@@ -58,6 +58,7 @@ class ArchiveFile : public DiskFile {
   bool encryptedHeaders = false;
   bool brokenHeader = false;  // some header of this archive failed a check
   bool blockBroken = false;   // the block read last failed its check (reported; never extracted)
+  bool quietDamage = false;   // damage is noted (flags, exit code) but not reported: the look-ahead
 
  private:
   bool findMarker();

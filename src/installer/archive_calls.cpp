@@ -22,9 +22,12 @@ int openScript(const char* modulePath, char** scriptText, int* scriptLength) {
   }
   GrowableArray<uint8_t> comment;
   bool read = readComment(archive, comment);
-  // Any header before the first file that failed its check may have been the script's, and a
-  // script whose data fails its check is damaged: neither may decide where and what is installed.
-  if (archive.brokenHeader || errorState.resultCode == ExitCrc) {
+  // A script that passed its check is trusted, whatever else is damaged (extraction reports
+  // that). A script whose data fails its check is damaged; and without a script, any header
+  // before the first file that failed its check may have been the script's. Neither may decide
+  // where and what is installed, nor may the installer go on without it.
+  bool damaged = !read && (archive.brokenHeader || errorState.resultCode == ExitCrc);
+  if (damaged) {
     // A wrong password for encrypted headers has said so already and closed the archive.
     if (archive.isOpen())
       logArchiveError(modulePath, archive.hasComment ? MsgCommentCorrupt : MsgCommentHeaderCorrupt);

@@ -204,9 +204,10 @@ TEST_F(ArchiveTest, BrokenHeadersAreReportedWhateverTheirType) {
   } cases[] = {
       {"file check value", withByte(good, 0, char(good[0] ^ 1)), true, "\"f.txt\" header is corrupt"},
       {"file name byte", withByte(good, 32, 'g'), true, "\"g.txt\" header is corrupt"},
-      {"file type became old comment", withByte(good, 2, 0x75), false, "\"???\" header is corrupt"},
-      {"file type became end block", withByte(good, 2, 0x7B), false, "\"???\" header is corrupt"},
-      {"file type became unknown", withByte(good, 2, 0x77), false, "\"???\" header is corrupt"},
+      // The type byte may be the damaged one: the name the block holds as a file header is shown.
+      {"file type became old comment", withByte(good, 2, 0x75), false, "\"f.txt\" header is corrupt"},
+      {"file type became end block", withByte(good, 2, 0x7B), false, "\"f.txt\" header is corrupt"},
+      {"file type became unknown", withByte(good, 2, 0x77), false, "\"f.txt\" header is corrupt"},
       {"end block check value", sealHeader(std::string("\0\0\x7B\0\x40\0\0", 7), true), false,
        "\"???\" header is corrupt"},
       {"unknown block check value", withByte(unknownBlock(0x77, 4), 0, 0x55), false, "\"???\" header is corrupt"},

@@ -153,7 +153,7 @@ TEST_F(DamagedInstaller, KnownDamageIsReportedAndFails) {
     std::set<std::string> created;    // exactly these paths exist afterwards
     bool presetupRuns;
   } cases[] = {
-      {"file type 0x74 to 0x75", TypeByte, 3, {"header is corrupt"}, {"dest", "dest/a.txt"}, true},
+      {"file type 0x74 to 0x75", TypeByte, 3, {"\"sub\\b.txt\" header is corrupt"}, {"dest", "dest/a.txt"}, true},
       {"file name byte", NameByte, 3, {">ub\\b.txt\" header is corrupt"}, {"dest", "dest/a.txt", "dest/sub", "dest/sub/c.txt"}, true},
       {"file check value", CheckByte, 3, {"\"sub\\b.txt\" header is corrupt"}, {"dest", "dest/a.txt", "dest/sub", "dest/sub/c.txt"}, true},
       {"script data", ScriptData, 3, {"The archive comment is corrupt"}, {}, false},
@@ -245,10 +245,10 @@ TEST_F(DamagedInstaller, RandomHeaderFlipsNeverPassUnnoticed) {
                     r.output.find("Unexpected end of archive") != std::string::npos;
     EXPECT_TRUE(reported) << r.output;
     // A damaged file header is named, unless the flip hit the bytes that say where its name is
-    // (type, flags, header size, name size) or the name itself.
-    bool nameIntact = at != 2 && at != 3 && at != 4 && at != 5 && at != 6 && (at < 26 || at > 27) && at < 32;
+    // (flags, header size, name size) or the name itself; a service block keeps "- ???" behind it.
+    bool nameIntact = at != 3 && at != 4 && at != 5 && at != 6 && (at < 26 || at > 27) && at < 32;
     if (b.type == 0x74 && nameIntact) {
-      EXPECT_NE(r.output.find("\"" + b.name + "\" header is corrupt"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("The file \"" + b.name), std::string::npos) << r.output;
     }
   }
 }

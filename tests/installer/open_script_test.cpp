@@ -22,7 +22,7 @@ TEST(OpenScript, DamageBeforeTheFirstFileStopsTheRun) {
   TestEntry brokenData = brokenHeader;
   brokenData.brokenCheck = false;
   brokenData.crc = 1;
-  TestEntry brokenFirstFile;  // may just as well be the script with its type byte hit
+  TestEntry brokenFirstFile;  // without a script it may be the script with its type byte hit
   brokenFirstFile.name = "CMT";
   brokenFirstFile.packed = "Path=.\\dest\n";
   brokenFirstFile.brokenCheck = true;
@@ -45,6 +45,8 @@ TEST(OpenScript, DamageBeforeTheFirstFileStopsTheRun) {
        "The archive comment is corrupt"},
       {"first file header", simpleArchive(entryBlock(brokenFirstFile)), ExitCrc, nullptr,
        "The archive comment header is corrupt"},
+      {"intact script, damaged first file", simpleArchive(commentBlock("Path=.\\dest\n") + entryBlock(brokenFirstFile)),
+       ExitOk, "Path=.\\dest\n", ""},
       {"main header", kArchiveMarker + mainHeaderBlock(0, true) + commentBlock("x") + endBlock(), ExitCrc, nullptr,
        "The archive header is corrupt"},
       {"cut main header", kArchiveMarker + mainHeaderBlock().substr(0, 9), ExitCrc, nullptr,

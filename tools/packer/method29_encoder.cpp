@@ -857,6 +857,7 @@ struct Method29Encoder::Impl {
     if (n > startIdx) {
       last.st = nodes[last.from].st;
       last.st.apply(last.tok);
+      if (last.len2 != 0) last.st.apply(Token{kRep, 0, last.len2, last.tok.dist});
       backtrack(n);
       ms = last.st;
     } else {

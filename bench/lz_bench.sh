@@ -8,6 +8,10 @@
 # CORPUS_DIR defaults to /work/corpus, LEVEL to 3, PIECES to every piece; LZ_BENCH_FLAGS=-f
 # turns our standard filters on. The folder piece
 # (tree/) is one solid run of its files for us and a tar stream (sorted) for the others.
+# Then, for each file piece, extraction as a whole process: the piece packed by kivpack -mLEVEL
+# -mp- (LZ only, filters as by default) into an installer with build/native/kivsfx, extracted
+# silently into an empty folder, against zstd -d of its own -19 --long=22 file written to a file
+# (CPU seconds of three runs each, and our time over zstd's).
 # At the end, kivpack packs each folder piece non-solid with one thread and with one per
 # hardware thread (-mt1, -mtN): wall and CPU seconds, and whether the archives are identical.
 set -euo pipefail
@@ -56,6 +60,27 @@ for piece in "${PIECES[@]}"; do
 done
 
 KIVPACK=${KIVPACK:-$HERE/../build/native/kivpack}
+KIVSFX=${KIVSFX:-$HERE/../build/native/kivsfx}
+if [ -x "$KIVPACK" ] && [ -x "$KIVSFX" ]; then
+  printf 'Overwrite=1\r\n' > "$TMP/script.txt"
+  printf '%-11s %-26s %10s %10s %7s\n' piece extraction "ours s" "zstd -d s" ratio
+  for piece in "${PIECES[@]}"; do
+    src="$CORPUS/$piece"
+    [ -f "$src" ] || continue
+    rm -f "$TMP/setup"
+    "$KIVPACK" a -y -m"$LEVEL" -mp- -sfx"$KIVSFX" -z"$TMP/script.txt" "$TMP/setup" "$src" > /dev/null
+    zstd -q -19 --long=22 -c "$src" > "$TMP/piece.zst"
+    rm -rf "$TMP/x1" "$TMP/x2" "$TMP/x3"
+    mkdir "$TMP/x1" "$TMP/x2" "$TMP/x3"
+    ours=$(cpu sh -c "for i in 1 2 3; do (cd '$TMP/x'\$i && '$TMP/setup' -s > /dev/null); done")
+    cmp -s "$src" "$TMP/x3/$piece" || echo "  $piece extraction FAILED"
+    theirs=$(cpu sh -c "for i in 1 2 3; do zstd -q -d --long=22 -f '$TMP/piece.zst' -o '$TMP/x'\$i/z.out; done")
+    printf '%-11s %-26s %10s %10s %7s\n' "$piece" "installer -m$LEVEL -mp-" "$ours" "$theirs" \
+      "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    rm -rf "$TMP/x1" "$TMP/x2" "$TMP/x3" "$TMP/setup" "$TMP/piece.zst"
+  done
+fi
+
 threads=$(nproc)
 for piece in "${PIECES[@]}"; do
   [ -d "$CORPUS/$piece" ] && [ -x "$KIVPACK" ] || continue

@@ -419,6 +419,27 @@ TEST(Method29Encoder, SolidRunsCarryWindowDistancesAndTables) {
     for (int level : {1, 3, 5}) checkRun(r.steps, level, r.name);
 }
 
+// Solid runs of many small, much-repeating files: each file's last bytes enter the match finder
+// with less data behind them than later searches compare, which must not make it report
+// matches longer than the data agrees.
+TEST(Method29Encoder, SolidRunsOfRepeatingSmallFiles) {
+  std::vector<SolidStep> steps;
+  uint32_t x = 5;
+  Bytes motif = textBytes(700, 81);
+  for (int i = 0; i < 60; i++) {
+    Bytes f;
+    size_t n = 50 + (x = x * 1103515245u + 12345u) % 900;
+    while (f.size() < n) {
+      size_t from = (x = x * 1103515245u + 12345u) % 600;
+      size_t len = 1 + (x = x * 1103515245u + 12345u) % 100;
+      f.insert(f.end(), motif.begin() + from, motif.begin() + from + len);
+      if (x % 3 == 0) f.push_back(static_cast<uint8_t>('0' + x % 7));
+    }
+    steps.push_back({f, i > 0, TableCarry::Keep});
+  }
+  for (int level : {4, 5}) checkRun(steps, level, "repeating small files");
+}
+
 TEST(Method29Encoder, SolidFileReferencesThePreviousOne) {
   Bytes a = randomBytes(200000, 61);
   Bytes packedSolid, packedAlone;

@@ -50,8 +50,15 @@ size_t BtMatchFinder::walk(const uint8_t* cur, uint32_t pos, uint32_t lenLimit, 
       len++;
       while (len < lenLimit && m[len] == cur[len]) len++;
       if (kReport && len > best) {
-        best = len;
-        out[n++] = Match{len, d};
+        // The first min(lenLeft, lenRight) bytes were taken from the tree's order, which rests on
+        // comparisons cut short wherever a position went in with less data behind it (a file's
+        // last bytes, before a solid file follows): the length reported is counted afresh.
+        uint32_t real = 0;
+        while (real < len && m[real] == cur[real]) real++;
+        if (real > best) {
+          best = real;
+          out[n++] = Match{real, d};
+        }
       }
       if (len >= lenLimit) {  // equal as far as we look: the new node replaces this one
         *left = pair[0];

@@ -174,8 +174,8 @@ struct LevelParams {
   bool optimal;
   int optimalPasses;
   uint32_t blockSize;
-  // Chains over strings of this many bytes (3, 4 or 6); with 4 or 6 a table of the last 3-byte
-  // string sits beside them, with 6 also one of the last 4-byte string.
+  // Chains over strings of this many bytes (3, 4 or 8); with 4 or 8 a table of the last 3-byte
+  // string sits beside them, with 8 also one of the last 4-byte string.
   uint8_t chainKey;
   bool tree;      // binary trees in place of the chains (chainDepth: nodes visited per search)
 };
@@ -184,7 +184,7 @@ LevelParams paramsForLevel(int level) {
   switch (level) {
     case 1: return {4, 24, false, false, 0, 1u << 18, 3, false};
     case 2: return {16, 64, true, false, 0, 1u << 18, 3, false};
-    case 3: return {48, 128, true, false, 0, 1u << 18, 6, false};
+    case 3: return {48, 128, true, false, 0, 1u << 18, 8, false};
     case 4: return {24, 96, false, true, 1, 1u << 17, 4, true};
     default: return {64, 259, false, true, 2, 1u << 17, 4, true};
   }
@@ -196,10 +196,10 @@ inline uint32_t hash4(const uint8_t* p, unsigned bits) {
   return (v * 2654435761u) >> (32 - bits);
 }
 
-inline uint32_t hash6(const uint8_t* p, unsigned bits) {
+inline uint32_t hash8(const uint8_t* p, unsigned bits) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  return static_cast<uint32_t>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 inline uint32_t hash3(const uint8_t* p, unsigned bits) {
@@ -360,7 +360,7 @@ struct Method29Encoder::Impl {
     return head[chainHash(p)];
   }
   uint32_t chainHash(const uint8_t* p) const {
-    return lp.chainKey == 6 ? hash6(p, hashBits) : lp.chainKey == 4 ? hash4(p, hashBits) : hash3(p, hashBits);
+    return lp.chainKey == 8 ? hash8(p, hashBits) : lp.chainKey == 4 ? hash4(p, hashBits) : hash3(p, hashBits);
   }
 
   // ---------------------------------------------------------------- input and window
@@ -504,7 +504,7 @@ struct Method29Encoder::Impl {
         }
       }
       if (lp.chainKey > 4 && avail >= 4) {
-        // Likewise the nearest 4-byte match for the 6-byte chains.
+        // Likewise the nearest 4-byte match for the 8-byte chains.
         uint32_t d = abs - head4[hash4(cur, kHead3Bits)];
         if (d >= 1 && d <= reach) {
           uint32_t l = matchLength(cur, cur - d, avail);
@@ -857,6 +857,7 @@ struct Method29Encoder::Impl {
     if (n > startIdx) {
       last.st = nodes[last.from].st;
       last.st.apply(last.tok);
+      if (last.len2 != 0) last.st.apply(Token{kRep, 0, last.len2, last.tok.dist});
       backtrack(n);
       ms = last.st;
     } else {

@@ -105,7 +105,7 @@ TEST(SignedArchive, BlockRunningIntoTheSignatureIsAnUnexpectedEnd) {
   writeWholeFile(path, moduleHead(offset, moduleSize) + archive + certificateTable());
   Walk w = walkBlocks(path);
   EXPECT_EQ(w.blocks, 1);
-  EXPECT_EQ(w.resultCode, ExitWarning);
+  EXPECT_EQ(w.resultCode, ExitCrc);
   EXPECT_NE(w.lines.find("Unexpected end of archive"), std::string::npos) << w.lines;
 }
 

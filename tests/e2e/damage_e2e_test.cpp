@@ -16,6 +16,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The console shows archived names with the local separator.
+std::string shownName(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
 
 // One block of an archive as its bytes say, found without the module's code.
 struct Block {
@@ -185,7 +191,7 @@ TEST_F(DamagedInstaller, KnownDamageIsReportedAndFails) {
       }
       ProcessResult r = runDamaged(bytes);
       EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-      for (const std::string& text : c.shown) EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+      for (const std::string& text : c.shown) EXPECT_NE(r.output.find(shownName(text)), std::string::npos) << r.output;
       EXPECT_EQ(createdPaths(run), c.created) << r.output;
       EXPECT_EQ(fs::exists(record), c.presetupRuns) << r.output;
       // kivpack's test of the same file fails as well and says why.
@@ -248,7 +254,7 @@ TEST_F(DamagedInstaller, RandomHeaderFlipsNeverPassUnnoticed) {
     // (flags, header size, name size) or the name itself; a service block keeps "- ???" behind it.
     bool nameIntact = at != 3 && at != 4 && at != 5 && at != 6 && (at < 26 || at > 27) && at < 32;
     if (b.type == 0x74 && nameIntact) {
-      EXPECT_NE(r.output.find("The file \"" + b.name), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("The file \"" + shownName(b.name)), std::string::npos) << r.output;
     }
   }
 }
@@ -283,7 +289,7 @@ TEST_F(DamagedInstaller, SilentRunsNeverAskAndUnansweredPromptsCancel) {
   r = runProgram({installer, "-s"}, full);
   EXPECT_EQ(r.exitCode, 5) << r.output;
   EXPECT_EQ(r.output.find("etry"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Write error in the file sub\\c.txt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Write error in the file sub/c.txt"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(run + "/dest/sub/c.txt")) << "a partial file is not left behind";
 }
 

@@ -336,7 +336,7 @@ TEST_F(Dialogs, NextVolumePromptBrowsesForTheMissingVolume) {
   std::string big;
   for (int i = 0; big.size() < 600000; i++) big += std::to_string(i * 2654435761u) + "\n";
   writeWholeFile(tmp.file("payload/big.txt"), big);
-  writeWholeFile(tmp.file("script.txt"), "Title=Kiv Dialog Test\nPath=.\\App\nSilent=1\n");
+  writeWholeFile(tmp.file("script.txt"), "Title=Kiv Dialog Test\nPath=.\\App\nSilent=2\n");
   ProcessResult pack = runProgram({binaryPath("kivpack"), "a", "-y", "-m0", "-v200k",
                                    "-sfx" + binaryPath("../win64/kivsfx.exe"), "-z" + tmp.file("script.txt"),
                                    tmp.file("setup.exe"), tmp.file("payload") + "/."});

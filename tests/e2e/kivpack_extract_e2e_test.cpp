@@ -238,7 +238,7 @@ TEST_F(KivpackUser, ExtractsEncryptedArchivesAndVolumeSets) {
     EXPECT_TRUE(contains(none.output, "Wrong password for")) << none.output;
   }
 
-  ASSERT_EQ(pack({"a", "-y", "-hpsecret", "-v60k", tmp.file("vol.kiv"), src + "/."}).exitCode, 0);
+  ASSERT_EQ(pack({"a", "-y", "-hpsecret", "-v64k", tmp.file("vol.kiv"), src + "/."}).exitCode, 0);
   ASSERT_TRUE(fs::exists(tmp.file("vol.part3.kiv")));
   ProcessResult vols = pack({"x", "-psecret", tmp.file("vol.part1.kiv"), tmp.file("vols")});
   EXPECT_EQ(vols.exitCode, 0) << vols.output;

@@ -91,7 +91,7 @@ TEST(KivpackMemory, ThreadsAreReducedToTheBudget) {
   };
   for (const Case& c : cases) {
     if (c.addressKib && kSanitized) continue;
-    std::vector<std::string> args = {"a", "-y", "-m3", "-mt8"};
+    std::vector<std::string> args = {"a", "-y", "-m3", "-mp", "-mt8"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     args.insert(args.end(), {tmp.file("a.kiv"), tmp.file("in")});
     ProcessResult r = c.addressKib ? packWithin(c.addressKib, args) : pack(args);

@@ -308,7 +308,7 @@ int runAddCommand(const PackOptions& o) {
         writer.addFile(e, counted);
       }
       if (writer.lastFileGrew()) {
-        scan.warnings.push_back(s.sourcePath + " grew while it was packed");
+        warnings.push_back(s.sourcePath + " grew while it was packed");
         std::cerr << "kivpack: warning: " << s.sourcePath << " grew while it was packed; the archive holds its first "
                   << e.size << " bytes\n";
       }

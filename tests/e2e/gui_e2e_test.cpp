@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,63 +12,26 @@
 
 #include "e2e_support.h"
 #include "test_support.h"
+#include "virtual_desktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
-
 class Dialogs : public testing::Test {
  protected:
   TempDir tmp;
-  std::string display;
-  pid_t xvfb = -1;
-  std::string prefix;
+  VirtualDesktop desktop{tmp.file("run")};
 
   void SetUp() override {
-    if (binaryPath("../win64/kivsfx.exe").empty() || access(kWine, X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0 ||
-        access("/usr/bin/xdotool", X_OK) != 0)
-      GTEST_SKIP() << "needs the win64 build, Wine, Xvfb and xdotool";
-    if (fs::file_size(binaryPath("kivsfx")) > 0x7FFF0) GTEST_SKIP() << "sanitizer build";
-    // The server picks a free display itself and tells its number through a pipe: tests running
-    // side by side never meet on one display.
-    int numberPipe[2];
-    ASSERT_EQ(pipe(numberPipe), 0);
-    xvfb = fork();
-    if (xvfb == 0) {
-      close(numberPipe[0]);
-      std::string fd = std::to_string(numberPipe[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(numberPipe[1]);
-    std::string number;
-    char c;
-    while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-    close(numberPipe[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    for (int i = 0; i < 100; i++) {  // until the display answers
-      if (runProgram({"/usr/bin/xdotool", "getdisplaygeometry"}, env()).exitCode == 0) break;
-      usleep(100000);
-    }
-    // Always a prefix of its own: a shared one may already run its desktop without a display, and
-    // then no window of ours would ever appear on this one. It is set up before any dialog is
-    // waited for.
-    prefix = tmp.file("wineprefix");
-    runProgram({kWine, "wineboot", "-i"}, env());
+    std::string missing = VirtualDesktop::missingPart();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (VirtualDesktop::sanitizerBuild()) GTEST_SKIP() << "sanitizer build";
+    ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
+    // Set up before any dialog is waited for.
+    desktop.startWine(tmp.file("wineprefix"));
     fs::create_directories(tmp.file("payload"));
     fs::create_directories(tmp.file("run"));
     writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
-  }
-
-  void TearDown() override {
-    if (!prefix.empty()) runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
   }
 
   std::string build(const std::string& script, const std::vector<std::string>& extra = {}) {
@@ -86,13 +47,7 @@ class Dialogs : public testing::Test {
     return tmp.file("setup.exe");
   }
 
-  RunOptions env() {
-    RunOptions o;
-    o.workingDir = tmp.file("run");
-    o.environment = {{"DISPLAY", display}, {"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"},
-                     {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    return o;
-  }
+  RunOptions env() const { return desktop.env(); }
 
   // Waits for a window with this title and sends it keys (xdotool key names or text). When the
   // window never comes, the Wine processes are ended so that the test fails instead of waiting.
@@ -200,6 +155,23 @@ class Dialogs : public testing::Test {
     return measure(png, left, top, width, height, "b - r > 0.3 ? 1 : 0");
   }
 
+  // An installer to App whose data.txt already exists there with `oldContent`.
+  std::string buildOverExistingFile(const std::string& oldContent) {
+    std::string installer = build("Title=Kiv Dialog Test\nPath=.\\App\n");
+    fs::create_directories(tmp.file("run/App"));
+    writeWholeFile(tmp.file("run/App/data.txt"), oldContent);
+    return installer;
+  }
+
+  // Presses Install in the start dialog of such an installer and waits for the replace prompt.
+  void installUntilReplacePrompt(std::string& start, std::string& replace) {
+    start = waitForWindow("Kiv Dialog Test");
+    ASSERT_FALSE(start.empty());
+    key(start, "Return");
+    replace = waitForWindow("Confirm file replace");
+    ASSERT_FALSE(replace.empty());
+  }
+
   void key(const std::string& window, const std::string& keys) {
     RunOptions o = env();
     runProgram({"/usr/bin/xdotool", "windowactivate", "--sync", window}, o);
@@ -256,15 +228,10 @@ TEST_F(Dialogs, LicenseAndStartDialogShowTextAndPicture) {
 // An existing file: the replace prompt shows both files with icon, size and date; Rename then
 // asks for a new name.
 TEST_F(Dialogs, ReplacePromptShowsBothFilesAndRenameKeepsTheOld) {
-  std::string installer = build("Title=Kiv Dialog Test\nPath=.\\App\n");
-  fs::create_directories(tmp.file("run/App"));
-  writeWholeFile(tmp.file("run/App/data.txt"), "an older and longer text\n");
+  std::string installer = buildOverExistingFile("an older and longer text\n");
   ProcessResult r = runInstaller(installer, [&] {
-    std::string start = waitForWindow("Kiv Dialog Test");
-    ASSERT_FALSE(start.empty());
-    key(start, "Return");
-    std::string replace = waitForWindow("Confirm file replace");
-    ASSERT_FALSE(replace.empty());
+    std::string start, replace;
+    ASSERT_NO_FATAL_FAILURE(installUntilReplacePrompt(start, replace));
     std::string text = waitForWords(replace, "replace", {"data.txt", "bytes", "modified"});
     EXPECT_NE(text.find("data.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("25 bytes"), std::string::npos) << text;  // the existing file
@@ -294,15 +261,10 @@ TEST_F(Dialogs, ReplacePromptShowsBothFilesAndRenameKeepsTheOld) {
 
 // Cancel in the replace prompt stops the run: the start dialog comes back with a working Close.
 TEST_F(Dialogs, CloseWorksOnTheEndOfRunScreenAfterAFatalStop) {
-  std::string installer = build("Title=Kiv Dialog Test\nPath=.\\App\n");
-  fs::create_directories(tmp.file("run/App"));
-  writeWholeFile(tmp.file("run/App/data.txt"), "old\n");
+  std::string installer = buildOverExistingFile("old\n");
   ProcessResult r = runInstaller(installer, [&] {
-    std::string start = waitForWindow("Kiv Dialog Test");
-    ASSERT_FALSE(start.empty());
-    key(start, "Return");
-    std::string replace = waitForWindow("Confirm file replace");
-    ASSERT_FALSE(replace.empty());
+    std::string start, replace;
+    ASSERT_NO_FATAL_FAILURE(installUntilReplacePrompt(start, replace));
     key(replace, "Escape");
     std::string text = waitForWords(start, "end", {"Close"});
     EXPECT_NE(text.find("Close"), std::string::npos) << text;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,12 +13,11 @@
 
 #include "e2e_support.h"
 #include "test_support.h"
+#include "virtual_desktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
-
 // One word read by OCR, with its box in the picture and the line it was read on.
 struct Word {
   std::string text;
@@ -56,54 +53,20 @@ struct Picture {
 class TextViewerScreens : public testing::Test {
  protected:
   TempDir tmp;
-  std::string display, prefix;
-  pid_t xvfb = -1;
+  VirtualDesktop desktop{tmp.file("run")};
 
   void SetUp() override {
-    for (const char* tool : {kWine, "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/convert",
-                             "/usr/bin/tesseract"})
-      if (access(tool, X_OK) != 0) GTEST_SKIP() << "needs " << tool;
-    if (binaryPath("../win64/kivsfx.exe").empty()) GTEST_SKIP() << "needs the win64 build";
-    if (fs::file_size(binaryPath("kivsfx")) > 0x7FFF0) GTEST_SKIP() << "sanitizer build";
-    int numberPipe[2];
-    ASSERT_EQ(pipe(numberPipe), 0);
-    xvfb = fork();
-    if (xvfb == 0) {
-      close(numberPipe[0]);
-      std::string fd = std::to_string(numberPipe[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(numberPipe[1]);
-    std::string number;
-    char c;
-    while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-    close(numberPipe[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    prefix = tmp.file("wineprefix");
-    runProgram({kWine, "wineboot", "-i"}, env());
+    std::string missing = VirtualDesktop::missingPart();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (VirtualDesktop::sanitizerBuild()) GTEST_SKIP() << "sanitizer build";
+    ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
+    desktop.startWine(tmp.file("wineprefix"));
     fs::create_directories(tmp.file("payload"));
     fs::create_directories(tmp.file("run"));
     writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
   }
 
-  void TearDown() override {
-    if (!prefix.empty()) runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
-
-  RunOptions env() {
-    RunOptions o;
-    o.workingDir = tmp.file("run");
-    o.environment = {{"DISPLAY", display}, {"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"},
-                     {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    return o;
-  }
+  RunOptions env() const { return desktop.env(); }
 
   std::string build(const std::string& script) {
     writeWholeFile(tmp.file("script.txt"), script);

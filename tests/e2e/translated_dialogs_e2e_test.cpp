@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,12 +14,11 @@
 
 #include "e2e_support.h"
 #include "test_support.h"
+#include "virtual_desktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
-
 std::string translationFile(const char* name) { return std::string(KIV_SOURCE_DIR) + "/translations/" + name; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -73,68 +70,21 @@ TEST(TranslatedConsole, MessagesAndPromptsInGerman) {
 class TranslatedDialogs : public testing::Test {
  protected:
   TempDir tmp;
-  std::string display;
-  pid_t xvfb = -1;
-  std::string prefix;
-  std::string locale;
+  VirtualDesktop desktop{tmp.file("run")};
 
   void SetUp() override {
-    for (const char* tool : {kWine, "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/convert",
-                             "/usr/bin/tesseract"})
-      if (access(tool, X_OK) != 0) GTEST_SKIP() << "needs " << tool;
-    if (binaryPath("../win64/kivsfx.exe").empty()) GTEST_SKIP() << "needs the win64 build";
-    int numberPipe[2];
-    ASSERT_EQ(pipe(numberPipe), 0);
-    xvfb = fork();
-    if (xvfb == 0) {
-      close(numberPipe[0]);
-      std::string fd = std::to_string(numberPipe[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(numberPipe[1]);
-    std::string number;
-    char c;
-    while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
-    close(numberPipe[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    for (int i = 0; i < 100; i++) {
-      if (runProgram({"/usr/bin/xdotool", "getdisplaygeometry"}, env()).exitCode == 0) break;
-      usleep(100000);
-    }
+    std::string missing = VirtualDesktop::missingPart();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
     fs::create_directories(tmp.file("payload"));
     fs::create_directories(tmp.file("run"));
     writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
   }
 
-  void TearDown() override {
-    if (!prefix.empty()) runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
-
   // A prefix of its own for the locale, whose ANSI code page the translation is stored in.
-  void startWine(const std::string& unixLocale) {
-    locale = unixLocale;
-    prefix = tmp.file("wineprefix");
-    runProgram({kWine, "wineboot", "-i"}, env());
-  }
+  void startWine(const std::string& unixLocale) { desktop.startWine(tmp.file("wineprefix"), unixLocale); }
 
-  RunOptions env() {
-    RunOptions o;
-    o.workingDir = tmp.file("run");
-    o.environment = {{"DISPLAY", display}, {"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"},
-                     {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    if (!locale.empty()) {
-      o.environment.push_back({"LANG", locale});
-      o.environment.push_back({"LC_ALL", locale});
-    }
-    return o;
-  }
+  RunOptions env() const { return desktop.env(); }
 
   std::string build(const char* translation) {
     std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-sfx" + binaryPath("../win64/kivsfx.exe"),

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <utility>
+
+#include "e2e_support.h"
+
+// A virtual X display of its own (Xvfb) with a fresh Wine prefix, for the tests that work the
+// Windows module's dialogs as a person would.
+
+inline constexpr char kWine[] = "/usr/lib/wine/wine64";
+
+class VirtualDesktop {
+ public:
+  // Why these tests cannot run here (a tool or the win64 build is missing); empty when they can.
+  static std::string missingPart();
+  // The native binaries are built with a sanitizer (they are then much larger).
+  static bool sanitizerBuild();
+
+  // Child processes run in `workingDir`.
+  explicit VirtualDesktop(std::string workingDir) : workingDir_(std::move(workingDir)) {}
+  VirtualDesktop(const VirtualDesktop&) = delete;
+  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+  // Ends the Wine processes and the display.
+  ~VirtualDesktop();
+
+  // Starts the display and waits until it answers; false when the server did not start.
+  bool start();
+  // Makes a fresh Wine prefix at `prefix`, in `locale` (LANG and LC_ALL) when that is not empty.
+  void startWine(const std::string& prefix, const std::string& locale = "");
+
+  // The environment for child processes: the display, the prefix and the locale.
+  RunOptions env() const;
+
+ private:
+  std::string workingDir_;
+  std::string display_;
+  std::string prefix_;
+  std::string locale_;
+  int xvfb_ = -1;
+};

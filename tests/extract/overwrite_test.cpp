@@ -93,6 +93,10 @@ TEST_F(ExtractTest, AFileThatFailsLeavesTheEarlierOneAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ui.ui.lines.clear();
+    // The earlier case left it read-only, which Windows will not remove.
+    std::error_code ignored;
+    std::filesystem::permissions(dest.file("f.txt"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(dest.file("f.txt"));
     std::filesystem::remove(dest.file("g.txt"));
     if (c.earlierIsFolder) {

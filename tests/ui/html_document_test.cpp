@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/encoding.h"
 #include "ui/html_document.h"
 #include "ui/html_text.h"
 
@@ -36,11 +37,18 @@ TEST(HtmlDocument, PlainTextIsConvertedAsAWhole) {
 }
 
 TEST(HtmlDocument, Utf8WithByteOrderMark) {
-  std::string source = "caf\xC3\xA9 \xE2\x82\xAC</i>";  // the ANSI code page here is UTF-8
-  Document d(source, true);
+  // The text in this system's ANSI code page (UTF-8 on Linux, a Windows code page elsewhere).
+  const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";
+  WideChar wide[64];
+  utf8ToWide(utf8.c_str(), wide, 64);
+  char ansiText[64];
+  ASSERT_TRUE(wideToAnsi(wide, ansiText, sizeof ansiText));
+  Document d(std::string(ansiText) + "</i>", true);
   std::string ansi = d.text();
+  size_t at = ansi.find(ansiText);
+  ASSERT_NE(at, std::string::npos);
   ASSERT_TRUE(encodeDocumentUtf8(&d.block[0], unsigned(d.block.size()), d.charsetAt));
-  EXPECT_EQ(d.text(), "\xEF\xBB\xBF" + ansi);
+  EXPECT_EQ(d.text(), "\xEF\xBB\xBF" + ansi.substr(0, at) + utf8 + ansi.substr(at + strlen(ansiText)));
 }
 
 TEST(HtmlDocument, ResultThatDoesNotFitKeepsAnsiAndSpoilsTheCharset) {

@@ -6,7 +6,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh native asan win32 win64
 file build/win32/kivsfx.exe build/win64/kivsfx.exe
-echo "module size: $(stat -c %s build/win32/kivsfx.exe) bytes (win32)"
+size=$(stat -c %s build/win32/kivsfx.exe)
+echo "module size: $size bytes (win32; linked: $(stat -c %s build/win32/kivsfx-unsqueezed.exe) bytes before squeezing)"
+if [ "$size" -gt 102400 ]; then
+  echo "the 32-bit module is over its budget of 100 KB (102,400 bytes)" >&2
+  exit 1
+fi
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/kivwine.XXXXXX)

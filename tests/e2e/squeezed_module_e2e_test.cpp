@@ -1,0 +1,75 @@
+// The Windows module as built is squeezed: its start-up code decodes it in place and applies
+// its relocations. Under Wine, an installer made from it runs where the system puts it, also
+// away from the base address it was linked for.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "e2e_support.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char kWine[] = "/usr/lib/wine/wine64";
+
+uint32_t read32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
+  std::string module = binaryPath("../win64/kivsfx.exe");
+  std::string linked = binaryPath("../win64/kivsfx-unsqueezed.exe");
+  if (module.empty() || linked.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no squeezed win64 build or no Wine";
+  EXPECT_LT(fs::file_size(module), fs::file_size(linked));
+
+  TempDir tmp;
+  std::string payload = tmp.file("payload"), run = tmp.file("run");
+  fs::create_directories(payload + "/sub");
+  fs::create_directories(run);
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  writeWholeFile(payload + "/sub/text.txt", text);
+  writeWholeFile(payload + "/a.txt", "alpha");
+
+  // The same module, linked base moved: the system loads it there (or elsewhere, if taken),
+  // never at the base its code was linked for.
+  std::string bytes = readWholeFile(module);
+  size_t optional = read32(bytes, 0x3C) + 24;
+  ASSERT_EQ(read32(bytes, optional) & 0xFFFF, 0x20Bu);  // 64-bit optional header
+  const uint64_t movedBase = 0x7E0000000ull;
+  for (int i = 0; i < 8; i++) bytes[optional + 24 + size_t(i)] = char(movedBase >> (8 * i));
+  struct Case {
+    const char* what;
+    std::string module;
+  } cases[] = {{"as built", module}, {"moved", tmp.file("moved.exe")}};
+  writeWholeFile(cases[1].module, bytes);
+
+  const char* shared = std::getenv("WINEPREFIX");
+  RunOptions o;
+  o.workingDir = run;
+  o.environment = {{"WINEPREFIX", shared && *shared ? shared : tmp.file("wineprefix")}, {"WINEDEBUG", "-all"},
+                   {"WINEDLLOVERRIDES", "mscoree,mshtml="}, {"DISPLAY", ""}};
+  writeWholeFile(tmp.file("script.txt"), "Overwrite=1\n");
+  for (const Case& c : cases) {
+    std::string installer = tmp.file("setup.exe");
+    ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", "-sfx" + c.module, "-z" + tmp.file("script.txt"),
+                                  installer, payload + "/."});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    fs::remove_all(run);
+    fs::create_directories(run);
+    r = runProgram({kWine, installer, "/s"}, o);
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
+    EXPECT_TRUE(readWholeFile(run + "/sub/text.txt") == text) << c.what;
+    EXPECT_EQ(readWholeFile(run + "/a.txt"), "alpha") << c.what;
+    fs::remove(installer);
+  }
+  if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
+}
+}  // namespace
+#endif

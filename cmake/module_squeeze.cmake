@@ -3,9 +3,9 @@
 # runs at build time, so in a cross build it is compiled with the build machine's compiler.
 set(SQUEEZE_SOURCES ${CMAKE_SOURCE_DIR}/tools/squeeze/pe_squeezer.cpp ${CMAKE_SOURCE_DIR}/tools/squeeze/squeeze_encoder.cpp)
 
+add_library(kivsqueezecore STATIC ${SQUEEZE_SOURCES})  # also for the tests of a Windows build
+target_include_directories(kivsqueezecore PUBLIC tools/squeeze src)
 if(NOT WIN32)
-  add_library(kivsqueezecore STATIC ${SQUEEZE_SOURCES})
-  target_include_directories(kivsqueezecore PUBLIC tools/squeeze src)
   add_executable(kivsqueeze tools/squeeze/kivsqueeze_main.cpp)
   target_link_libraries(kivsqueeze PRIVATE kivsqueezecore)
   return()

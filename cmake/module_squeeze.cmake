@@ -35,6 +35,8 @@ add_custom_command(OUTPUT ${SQUEEZE_TOOL}
   COMMENT "Building kivsqueeze for the build machine" VERBATIM)
 add_custom_target(kivsqueeze_host DEPENDS ${SQUEEZE_TOOL})
 add_dependencies(kivsfx kivsqueeze_host kivsfx_startup)
+# A new start-up code or squeezer links the module again, which squeezes it again.
+set_property(TARGET kivsfx APPEND PROPERTY LINK_DEPENDS ${SQUEEZE_TOOL} $<TARGET_OBJECTS:kivsfx_startup>)
 
 add_custom_command(TARGET kivsfx POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kivsfx> ${CMAKE_BINARY_DIR}/kivsfx-unsqueezed.exe

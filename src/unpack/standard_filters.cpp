@@ -73,6 +73,26 @@ void runX64(uint8_t* m, const uint32_t* r) {
     }
   } kStarts;
   for (int64_t pos = 0; pos + 5 <= size;) {
+#if defined(__SSE2__)
+    // A form can start at `pos` only with E8 there, or with a RIP-relative ModRM byte (mod 00,
+    // r/m 101; also the 15 / 25 after FF) one or two bytes on: sixteen positions are ruled out
+    // at a time, most of them in code.
+    if (pos + 18 <= size) {
+      const __m128i ripMask = _mm_set1_epi8(char(0xC7)), rip = _mm_set1_epi8(0x05);
+      __m128i at0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+      __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 1));
+      __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 2));
+      __m128i found = _mm_or_si128(_mm_cmpeq_epi8(at0, _mm_set1_epi8(char(0xE8))),
+                                   _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(at1, ripMask), rip),
+                                                _mm_cmpeq_epi8(_mm_and_si128(at2, ripMask), rip)));
+      unsigned mask = unsigned(_mm_movemask_epi8(found));
+      if (!mask) {
+        pos += 16;
+        continue;
+      }
+      pos += __builtin_ctz(mask);
+    }
+#endif
     if (!kStarts.at[m[pos]]) {
       pos++;
       continue;

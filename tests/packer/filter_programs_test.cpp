@@ -109,6 +109,9 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::X64, VmStdX64, 5000, 0, 0, 0},
       {Kind::X64, VmStdX64, 3000, 0x100, 0, 0},  // block before the image start
       {Kind::X64, VmStdX64, 6, 0, 0, 0},
+      {Kind::X64, VmStdX64, 17, 0, 0, 0},  // around the end of the sixteen-position scan
+      {Kind::X64, VmStdX64, 18, 0, 0, 0},
+      {Kind::X64, VmStdX64, 35, 0, 0, 0},
       {Kind::X64, VmStdX64, 4, 0, 0, 0},
       {Kind::X64, VmStdX64, 0x3C000, 0, 0, 0},  // too long: left alone
   };

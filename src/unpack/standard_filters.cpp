@@ -21,6 +21,20 @@ void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   const uint32_t fileOffset = r[6];
   const uint32_t kAddressSpan = 0x1000000;
   for (int64_t pos = 0; pos < limit;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the next E8 (or E9).
+    if (pos + 16 <= limit) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+      __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE8)));
+      if (withE9) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE9))));
+      unsigned mask = unsigned(_mm_movemask_epi8(found));
+      if (!mask) {
+        pos += 16;
+        continue;
+      }
+      pos += __builtin_ctz(mask);
+    }
+#endif
     uint8_t b = m[pos++];
     if (b != 0xE8 && !(withE9 && b == 0xE9)) continue;
     uint32_t offset = uint32_t(pos) + fileOffset;

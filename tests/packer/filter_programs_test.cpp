@@ -80,6 +80,8 @@ TEST(FilterPrograms, GeneralProgramsMatchNativeFilters) {
       {Kind::E8, VmStdE8, 3, 0, 0, 0},
       {Kind::E8E9, VmStdE8E9, 5000, 0, 0, 123456},
       {Kind::E8E9, VmStdE8E9, 9, 0, 0, 0},
+      {Kind::E8E9, VmStdE8E9, 20, 0, 0, 0},  // around the end of the sixteen-byte scan
+      {Kind::E8, VmStdE8, 21, 0, 0, 0},
       {Kind::Itanium, VmStdItanium, 4096, 0, 0, 0x12340},
       {Kind::Itanium, VmStdItanium, 37, 0, 0, 0},
       {Kind::Delta, VmStdDelta, 3001, 3, 0, 0},

@@ -14,3 +14,7 @@ void installInterruptHandling(int exitCode);
 // final name or was deleted.
 void setInterruptRemoval(const char* name, const WideChar* nameW);
 void clearInterruptRemoval();
+// A call the stop signal makes before the process ends (only async-signal-safe calls in it),
+// for state outside the process that must not stay as the run left it, such as a terminal's
+// echo switched off for a password; nullptr clears it.
+void setInterruptCleanup(void (*cleanup)());

@@ -15,10 +15,12 @@ const int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 char removalPath[kNameBytes];
 volatile sig_atomic_t removalArmed = 0;
 volatile sig_atomic_t interruptExitCode = 0;
+void (*volatile interruptCleanup)() = nullptr;
 
 // Only async-signal-safe calls here.
 void onStopSignal(int) {
   if (removalArmed) unlink(removalPath);
+  if (void (*cleanup)() = interruptCleanup) cleanup();
   _exit(interruptExitCode);
 }
 
@@ -58,3 +60,5 @@ void setInterruptRemoval(const char* name, const WideChar* nameW) {
 }
 
 void clearInterruptRemoval() { removalArmed = 0; }
+
+void setInterruptCleanup(void (*cleanup)()) { interruptCleanup = cleanup; }

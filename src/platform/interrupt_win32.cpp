@@ -5,3 +5,4 @@
 void installInterruptHandling(int) {}
 void setInterruptRemoval(const char*, const WideChar*) {}
 void clearInterruptRemoval() {}
+void setInterruptCleanup(void (*)()) {}

@@ -4,6 +4,13 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
@@ -313,6 +320,41 @@ TEST_F(EncryptedInstaller, PasswordsVersionsAndWrongAnswers) {
           << c.name << ": the password is never shown";
     }
   }
+}
+
+// Ctrl+C while the password is typed (echo off) ends the run and gives the terminal its echo back.
+TEST_F(EncryptedInstaller, InterruptAtThePasswordPromptGivesTheTerminalBack) {
+  std::string installer = buildEncrypted("-pshort", "-ev36");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(run.c_str()) != 0) _exit(126);
+    execl(installer.c_str(), installer.c_str(), "-s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  termios t{};
+  bool echoOff = false;
+  for (int rounds = 0; rounds < 300 && !echoOff; rounds++) {  // up to 30 s for the prompt
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[512];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, size_t(n));
+    }
+    echoOff = seen.find("password") != std::string::npos && tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
+  }
+  ASSERT_TRUE(echoOff) << seen;
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  EXPECT_TRUE(t.c_lflag & ECHO) << "echo still off after the run ended";
+  close(master);
+  EXPECT_FALSE(fs::exists(run + "/App/data.txt"));
 }
 }  // namespace
 #endif

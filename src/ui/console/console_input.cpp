@@ -5,13 +5,22 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/interrupt.h"
+
+namespace {
+// The terminal as it was before a hidden input: also put back when Ctrl+C ends the run there.
+termios savedTerminal;
+void restoreTerminal() { tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal); }
+}  // namespace
+
 bool readInputLine(char* out, int outBytes, bool hidden) {
-  termios saved;
   bool restore = false;
-  if (hidden && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
-    termios quiet = saved;
+  if (hidden && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+    termios quiet = savedTerminal;
     quiet.c_lflag &= tcflag_t(~ECHO);
+    setInterruptCleanup(restoreTerminal);
     restore = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    if (!restore) setInterruptCleanup(nullptr);
   }
   // Read byte by byte so that nothing beyond the line is taken from the input.
   int n = 0;
@@ -24,7 +33,8 @@ bool readInputLine(char* out, int outBytes, bool hidden) {
   }
   out[n] = 0;
   if (restore) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    restoreTerminal();
+    setInterruptCleanup(nullptr);
     fputc('\n', stderr);
   }
   return any;

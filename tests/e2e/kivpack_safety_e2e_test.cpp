@@ -210,5 +210,24 @@ TEST(KivpackInputs, ArchiveInsideTheFolderBeingPackedIsLeftOut) {
   EXPECT_TRUE(contains(l.output, "3 files, 1 folders")) << l.output;
 }
 
+TEST(KivpackInputs, VolumesLeftFromALongerEarlierSetAreNamed) {
+  TempDir tmp;
+  std::string dir = tmp.file("data");
+  fs::create_directories(dir);
+  writeWholeFile(dir + "/words.txt", textOf(3000, 3));  // stored: about 150 KB, three volumes of 64k
+  ProcessResult first = pack({"a", "-y", "-m0", "-v64k", tmp.file("set.kiv"), dir});
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  ASSERT_TRUE(fs::exists(tmp.file("set.part3.kiv"))) << first.output;
+  fs::remove(dir + "/words.txt");
+  writeWholeFile(dir + "/small.txt", "small\n");
+  ProcessResult second = pack({"a", "-y", "-m0", "-v64k", tmp.file("set.kiv"), dir});
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_TRUE(contains(second.output, "set.part2.kiv (and any later volume) is left from an earlier archive"))
+      << second.output;
+  EXPECT_TRUE(fs::exists(tmp.file("set.part2.kiv"))) << "only named, never removed";
+  ProcessResult again = pack({"a", "-y", "-m0", "-v64k", tmp.file("other.kiv"), dir});
+  EXPECT_FALSE(contains(again.output, "left from an earlier archive")) << again.output;
+}
+
 }  // namespace
 #endif

@@ -321,9 +321,16 @@ int runAddCommand(const PackOptions& o) {
     if (writer.usedPpm())
       std::cout << "PPMd: files were packed with PPMd blocks (order " << wo.ppmOrder << ", " << wo.ppmMemoryMb
                 << " MB); extracting them needs " << wo.ppmMemoryMb + 1 << " MB of memory\n";
-    if (volumes.count() > 1 || o.volumeSize)
+    if (volumes.count() > 1 || o.volumeSize) {
       std::cout << "Done: " << volumes.count() << " volumes, " << volumes.finalName(0) << " to "
                 << volumes.finalName(volumes.count() - 1) << "\n";
+      // Volumes of an earlier, longer set under the same name are not this archive's: they are
+      // never read with it, but would go out with it if copied along.
+      std::string stale = volumeFileName(target, unsigned(volumes.count() + 1));
+      if (pathExists(stale))
+        std::cerr << "kivpack: note: " << stale << " (and any later volume) is left from an earlier archive and "
+                  << "does not belong to this one\n";
+    }
     else
       std::cout << "Done: " << target << "\n";
     return warnings.empty() ? PackOk : PackWarning;

@@ -1,6 +1,6 @@
 // The Windows module as built is squeezed: its start-up code decodes it in place and applies
 // its relocations. Under Wine, an installer made from it runs where the system puts it, also
-// away from the base address it was linked for.
+// away from the base address it was linked for, and a cut stream ends the run with its code.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -44,11 +44,28 @@ TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
   ASSERT_EQ(read32(bytes, optional) & 0xFFFF, 0x20Bu);  // 64-bit optional header
   const uint64_t movedBase = 0x7E0000000ull;
   for (int i = 0; i < 8; i++) bytes[optional + 24 + size_t(i)] = char(movedBase >> (8 * i));
+  writeWholeFile(tmp.file("moved.exe"), bytes);
+
+  // The same module with its compressed stream cut short (the packed size before the entry point
+  // says 100 bytes): the start-up code stops and the process ends with 6, as for an unreadable
+  // module, having written nothing.
+  bytes = readWholeFile(module);
+  size_t table = optional + (uint8_t(bytes[read32(bytes, 0x3C) + 20]) | uint8_t(bytes[read32(bytes, 0x3C) + 21]) << 8);
+  uint32_t entry = read32(bytes, optional + 16);
+  size_t packedSizeAt = 0;
+  for (size_t h = table; h + 40 <= bytes.size() && bytes[h]; h += 40) {
+    uint32_t rva = read32(bytes, h + 12), size = read32(bytes, h + 8), raw = read32(bytes, h + 20);
+    if (entry >= rva && entry < rva + size) packedSizeAt = raw + (entry - rva) - 40 + 16;
+  }
+  ASSERT_NE(packedSizeAt, 0u);
+  for (int i = 0; i < 4; i++) bytes[packedSizeAt + size_t(i)] = char(i == 0 ? 100 : 0);
+  writeWholeFile(tmp.file("cut.exe"), bytes);
+
   struct Case {
     const char* what;
     std::string module;
-  } cases[] = {{"as built", module}, {"moved", tmp.file("moved.exe")}};
-  writeWholeFile(cases[1].module, bytes);
+    int exitCode;
+  } cases[] = {{"as built", module, 0}, {"moved", tmp.file("moved.exe"), 0}, {"stream cut short", tmp.file("cut.exe"), 6}};
 
   const char* shared = std::getenv("WINEPREFIX");
   RunOptions o;
@@ -64,9 +81,13 @@ TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
     fs::remove_all(run);
     fs::create_directories(run);
     r = runProgram({kWine, installer, "/s"}, o);
-    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
-    EXPECT_TRUE(readWholeFile(run + "/sub/text.txt") == text) << c.what;
-    EXPECT_EQ(readWholeFile(run + "/a.txt"), "alpha") << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.output;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(readWholeFile(run + "/sub/text.txt") == text) << c.what;
+      EXPECT_EQ(readWholeFile(run + "/a.txt"), "alpha") << c.what;
+    } else {
+      EXPECT_TRUE(fs::is_empty(run)) << c.what;
+    }
     fs::remove(installer);
   }
   if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);

@@ -119,6 +119,7 @@ struct MatchState {
 };
 
 // Bit prices from the code lengths of a table set.
+
 struct Prices {
   uint32_t main[kMainSize], dist[kDistSize], low[kLowSize], rep[kRepSize];
   uint32_t lenPart[256];     // main length symbol plus extra bits, by (length - 3 - adjust)
@@ -800,7 +801,8 @@ struct Method29Encoder::Impl {
           uint32_t d = st.oldDist[r];
           if (d == 0 || d > reach) continue;
           repLens[r] = matchLength(cur, cur - d, avail);
-          if (repLens[r] >= lp.niceLength && longTok.len == 0) {
+          // A repeat as long as the long match costs far less than its distance.
+          if (repLens[r] >= lp.niceLength && (longTok.len == 0 || longTok.kind == kMatch)) {
             uint32_t l = std::min(repLens[r], kMaxRepLen);
             longTok = Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(l), d};
           }
@@ -1105,8 +1107,16 @@ struct Method29Encoder::Impl {
     for (size_t k = 0; k < tokens.size(); k++) {
       const Token& t = tokens[k];
       switch (t.kind) {
-        case kLit: put(t.aux); stats.literals++; break;
-        case kLast: put(kSymLastMatch); stats.lastMatches++; break;
+        case kLit:
+          put(t.aux);
+          stats.literals++;
+          stats.literalBits += curLengths[t.aux];
+          break;
+        case kLast:
+          put(kSymLastMatch);
+          stats.lastMatches++;
+          stats.repeatBits += curLengths[kSymLastMatch];
+          break;
         case kFilterRec:
           stats.filterRecords++;
           put(kSymFilter);
@@ -1117,6 +1127,7 @@ struct Method29Encoder::Impl {
           put(kSymShortDist + s);
           stats.shortMatches++;
           bw.put(t.dist - 1 - kShortBase[s], kShortBits[s]);
+          stats.shortBits += curLengths[kSymShortDist + s] + kShortBits[s];
           break;
         }
         case kRep: {
@@ -1126,6 +1137,7 @@ struct Method29Encoder::Impl {
           int s = st.lengthSlot[v];
           put(kOffRep + s);
           bw.put(v - kLengthBase[s], kLengthBits[s]);
+          stats.repeatBits += curLengths[kSymOldDist + t.aux] + curLengths[kOffRep + s] + kLengthBits[s];
           break;
         }
         case kMatch: {
@@ -1134,16 +1146,23 @@ struct Method29Encoder::Impl {
           put(kSymLength + s);
           stats.matches++;
           bw.put(v - kLengthBase[s], kLengthBits[s]);
+          stats.lengthBits += curLengths[kSymLength + s] + kLengthBits[s];
           uint32_t dm = t.dist - 1;
           int ds = st.distSlot(dm);
           put(kOffDist + ds);
+          stats.distCodeBits += curLengths[kOffDist + ds];
           uint32_t extra = dm - st.distBase[ds];
           unsigned bits = st.distBits[ds];
           if (ds <= 9) {
             bw.put(extra, bits);
+            stats.distExtraBits += bits;
           } else {
             if (bits > 4) bw.put(extra >> 4, bits - 4);
-            if (lowSyms[k] >= 0) put(kOffLow + lowSyms[k]);
+            stats.distExtraBits += bits > 4 ? bits - 4 : 0;
+            if (lowSyms[k] >= 0) {
+              put(kOffLow + lowSyms[k]);
+              stats.distExtraBits += curLengths[kOffLow + lowSyms[k]];
+            }
             stats.lowDistRepeats += lowSyms[k] == 16;
           }
           break;

@@ -1057,12 +1057,41 @@ struct Method29Encoder::Impl {
     bw.put(newTables ? 1 : 0, 1);
   }
 
+  // Code lengths for a block with these symbol counts. A set sent as differences is cheaper the
+  // more lengths it leaves as they were, so counts blended with the previous set's code (each
+  // symbol weighted by 2^-length) are tried too; the lengths that make symbols and table
+  // smallest together win.
+  void chooseLengths(const std::vector<uint32_t>& freq, uint8_t* lengths) const {
+    static const uint8_t zeros[kTableTotal] = {};
+    static const uint32_t kBlend[] = {0, 1, 3, 8, 20};  // share of the previous code, in 1/64
+    const int offs[5] = {0, kOffDist, kOffLow, kOffRep, kTableTotal};
+    uint64_t best = UINT64_MAX;
+    std::vector<uint32_t> blended(kTableTotal);
+    uint8_t trial[kTableTotal];
+    for (uint32_t w : kBlend) {
+      for (int t = 0; t < 4; t++) {
+        uint64_t total = 0;
+        for (int i = offs[t]; i < offs[t + 1]; i++) total += freq[i];
+        for (int i = offs[t]; i < offs[t + 1]; i++)
+          blended[i] = freq[i] * 64 + (prevLengths[i] ? static_cast<uint32_t>((total * w) >> prevLengths[i]) : 0);
+      }
+      buildAllLengths(blended, trial);
+      uint64_t bits = symbolBits(freq, trial);
+      if (bits == UINT64_MAX) continue;
+      bits += std::min(encodeTables(trial, zeros, nullptr), encodeTables(trial, prevLengths, nullptr));
+      if (bits < best) {
+        best = bits;
+        std::memcpy(lengths, trial, kTableTotal);
+      }
+    }
+  }
+
   void emitBlock(bool forceTables) {
     std::vector<uint32_t> freqNew(kTableTotal, 0), freqKeep(kTableTotal, 0);
     std::vector<int8_t> lowNew, lowKeep;
     countFrequencies(0, freqNew, lowNew);
     uint8_t newLengths[kTableTotal];
-    buildAllLengths(freqNew, newLengths);
+    chooseLengths(freqNew, newLengths);
 
     bool useNew = true;
     if (!expectTables && !forceTables) {

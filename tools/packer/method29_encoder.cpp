@@ -1090,6 +1090,7 @@ struct Method29Encoder::Impl {
         best = bits;
         std::memcpy(lengths, trial, kTableTotal);
       }
+      if (!lp.optimal) break;  // the faster levels keep their speed
     }
     return best;
   }

@@ -24,6 +24,7 @@ constexpr uint32_t kMaxDist = kWindowSize - 1;
 constexpr uint32_t kMaxCopy = 259;
 constexpr uint32_t kMaxRepLen = 257;  // 259..262: LengthBase[27] + 31 + 2
 constexpr uint32_t kMissesBeforeSkipping = 256;
+constexpr int32_t kLazyBitsPerByte = 3;  // lazy matching: the gain a byte left to later tokens is worth
 
 constexpr int kMainSize = 299, kDistSize = 60, kLowSize = 17, kRepSize = 28, kBitLenSize = 20;
 constexpr int kTableTotal = kMainSize + kDistSize + kLowSize + kRepSize;  // 404
@@ -577,7 +578,10 @@ struct Method29Encoder::Impl {
       misses = 0;
       if (lp.lazy && cur.tok.len < lp.niceLength && p + 1 < end) {
         Choice next = findBest(p + 1, st, blockBase);
-        if (next.gain > cur.gain) {
+        // Gains count only the bytes a token covers: a token that ends later leaves fewer bytes
+        // for the tokens after it, each worth a few bits of gain, and one that ends earlier more.
+        int32_t further = static_cast<int32_t>(next.tok.len) + 1 - static_cast<int32_t>(cur.tok.len);
+        if (next.gain > 0 && next.gain > cur.gain + further * kLazyBitsPerByte) {
           tokens.push_back(Token{kLit, buf[p], 1, 0});
           p++;
           cur = next;

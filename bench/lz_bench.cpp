@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
                    u(st.lowDistRepeats));
       std::fprintf(stderr, "table sets %llu (as differences %llu, %llu bytes), blocks with kept tables %llu\n",
                    u(st.tableSets), u(st.deltaTableSets), u(st.tableBits / 8), u(st.keptTables));
+      std::fprintf(stderr, "bytes: literals %llu lengths %llu distance codes %llu distance extra %llu repeats %llu short %llu\n",
+                   u(st.literalBits / 8), u(st.lengthBits / 8), u(st.distCodeBits / 8), u(st.distExtraBits / 8),
+                   u(st.repeatBits / 8), u(st.shortBits / 8));
     }
     uint64_t packedTotal = 0;
     for (const PackedFile& p : packed) packedTotal += p.packed.size();

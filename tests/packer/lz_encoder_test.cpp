@@ -378,11 +378,25 @@ TEST(Method29Encoder, NonSolidFileEncodesAsInANewEncoder) {
     files.push_back(Bytes(readme.begin(), readme.end()));
     readme.insert(readme.begin() + 3 * i, char('A' + i));
   }
-  for (int level = 1; level <= 5; level++) {
+  // Long repeats, which PPMd blocks may send as match codes (a choice steered by prices measured
+  // as the encoder goes).
+  Bytes verse = textBytes(300, 62), repeats;
+  for (int i = 0; i < 40; i++) {
+    repeats.insert(repeats.end(), verse.begin(), verse.end());
+    verse[size_t(i * 7) % verse.size()] ^= 0x20;
+  }
+  files.insert(files.begin() + 1, repeats);
+  files.push_back(repeats);
+  for (int run = 0; run < 7; run++) {
+    int level = run < 5 ? run + 1 : run - 2;
     Bytes current;
     Method29Options options;
     options.level = level;
     options.filters = true;
+    if (run >= 5) {
+      options.ppm = Method29Options::Ppm::Always;
+      options.ppmMemoryMb = 4;
+    }
     Method29Encoder used(options, [&](const uint8_t* d, size_t n) { current.insert(current.end(), d, d + n); });
     for (size_t i = 0; i < files.size(); i++) {
       current.clear();
@@ -394,7 +408,7 @@ TEST(Method29Encoder, NonSolidFileEncodesAsInANewEncoder) {
       fresh.beginFile(files[i].size(), false);
       fresh.write(files[i].data(), files[i].size());
       fresh.endFile();
-      EXPECT_TRUE(current == alone) << "level " << level << " file " << i;
+      EXPECT_TRUE(current == alone) << "level " << level << (run >= 5 ? " PPMd" : "") << " file " << i;
     }
   }
 }

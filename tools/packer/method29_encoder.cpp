@@ -24,6 +24,7 @@ constexpr uint32_t kMaxDist = kWindowSize - 1;
 constexpr uint32_t kMaxCopy = 259;
 constexpr uint32_t kMaxRepLen = 257;  // 259..262: LengthBase[27] + 31 + 2
 constexpr uint32_t kMissesBeforeSkipping = 256;
+constexpr int32_t kLazyBitsPerByte = 3;  // lazy matching: the gain a byte left to later tokens is worth
 
 constexpr int kMainSize = 299, kDistSize = 60, kLowSize = 17, kRepSize = 28, kBitLenSize = 20;
 constexpr int kTableTotal = kMainSize + kDistSize + kLowSize + kRepSize;  // 404
@@ -119,6 +120,7 @@ struct MatchState {
 };
 
 // Bit prices from the code lengths of a table set.
+
 struct Prices {
   uint32_t main[kMainSize], dist[kDistSize], low[kLowSize], rep[kRepSize];
   uint32_t lenPart[256];     // main length symbol plus extra bits, by (length - 3 - adjust)
@@ -178,15 +180,16 @@ struct LevelParams {
   // string sits beside them, with 8 also one of the last 4-byte string.
   uint8_t chainKey;
   bool tree;      // binary trees in place of the chains (chainDepth: nodes visited per search)
+  bool halves;    // optimal parsing: each block also tried as two blocks with tables of their own
 };
 
 LevelParams paramsForLevel(int level) {
   switch (level) {
-    case 1: return {4, 24, false, false, 0, 1u << 18, 3, false};
-    case 2: return {16, 64, true, false, 0, 1u << 18, 3, false};
-    case 3: return {48, 128, true, false, 0, 1u << 18, 8, false};
-    case 4: return {24, 96, false, true, 1, 1u << 17, 4, true};
-    default: return {64, 259, false, true, 2, 1u << 17, 4, true};
+    case 1: return {4, 24, false, false, 0, 1u << 18, 3, false, false};
+    case 2: return {16, 64, true, false, 0, 1u << 18, 3, false, false};
+    case 3: return {48, 128, true, false, 0, 1u << 18, 8, false, false};
+    case 4: return {24, 96, false, true, 1, 1u << 17, 4, true, false};
+    default: return {64, 259, false, true, 2, 1u << 17, 4, true, true};
   }
 }
 
@@ -270,6 +273,8 @@ struct Method29Encoder::Impl {
   static constexpr size_t kSpace = 4u << 20;
   static constexpr size_t kBufSize = kHistory + kSpace;
   static constexpr size_t kLookahead = kMaxCopy + 1;
+  static constexpr size_t kMinHalf = 16u << 10;
+  static constexpr uint64_t kHalvesMargin = 800;  // bits
   std::vector<uint8_t> buf;
   size_t pos = 0, end = 0;
   // Stream offset of buf[0]; hash entries hold (base + position) mod 2^32. It starts at 1, so that
@@ -323,7 +328,8 @@ struct Method29Encoder::Impl {
   std::vector<Token> tokens;
   std::vector<uint32_t> litPrefix;
   // Optimal parsing: match candidates per position.
-  std::vector<uint32_t> candStart;
+  std::vector<uint32_t> candStart;  // by position - candBase
+  size_t candBase = 0;
   std::vector<std::pair<uint16_t, uint32_t>> cands;  // (length, distance), lengths increasing
   std::vector<uint16_t> shortCand;                    // distance of a 2-byte match within 256, or 0
   // A node's edge is its token, or with `len2` the token, one literal and a repeat of the
@@ -572,7 +578,10 @@ struct Method29Encoder::Impl {
       misses = 0;
       if (lp.lazy && cur.tok.len < lp.niceLength && p + 1 < end) {
         Choice next = findBest(p + 1, st, blockBase);
-        if (next.gain > cur.gain) {
+        // Gains count only the bytes a token covers: a token that ends later leaves fewer bytes
+        // for the tokens after it, each worth a few bits of gain, and one that ends earlier more.
+        int32_t further = static_cast<int32_t>(next.tok.len) + 1 - static_cast<int32_t>(cur.tok.len);
+        if (next.gain > 0 && next.gain > cur.gain + further * kLazyBitsPerByte) {
           tokens.push_back(Token{kLit, buf[p], 1, 0});
           p++;
           cur = next;
@@ -598,6 +607,7 @@ struct Method29Encoder::Impl {
   // or more makes the positions inside it candidate-free: the parser takes such a match as is.
   void findAllMatches(size_t blockEnd) {
     size_t n = blockEnd - pos;
+    candBase = pos;
     candStart.assign(n + 1, 0);
     cands.clear();
     shortCand.assign(n, 0);
@@ -687,7 +697,7 @@ struct Method29Encoder::Impl {
   void greedyPrices(size_t blockEnd) {
     std::vector<uint32_t> freq(kTableTotal, 0);
     for (size_t p = pos; p < blockEnd;) {
-      size_t i = p - pos;
+      size_t i = p - candBase;
       if (candStart[i + 1] > candStart[i]) {
         auto c = cands[candStart[i + 1] - 1];
         uint32_t adj = lengthAdjust(c.second);
@@ -720,6 +730,7 @@ struct Method29Encoder::Impl {
 
   void parseOptimalPass(size_t blockEnd) {
     size_t n = blockEnd - pos;
+    size_t candOff = pos - candBase;  // the candidates were found from candBase on
     const uint32_t kInf = 0xFFFFFFFFu;
     nodes.resize(n + 2 * kMaxCopy + 4);
     size_t startIdx = 0, frontier = 0;  // nodes up to frontier hold valid costs
@@ -788,7 +799,7 @@ struct Method29Encoder::Impl {
       };
       // A long match is taken as it stands.
       Token longTok{kLit, 0, 0, 0};
-      uint32_t c0 = candStart[i], c1 = candStart[i + 1];
+      uint32_t c0 = candStart[i + candOff], c1 = candStart[i + candOff + 1];
       if (c1 > c0 && cands[c1 - 1].first >= lp.niceLength) {
         uint32_t d = cands[c1 - 1].second;
         uint32_t l = std::min<uint32_t>(cands[c1 - 1].first, 258 + lengthAdjust(d));
@@ -800,7 +811,8 @@ struct Method29Encoder::Impl {
           uint32_t d = st.oldDist[r];
           if (d == 0 || d > reach) continue;
           repLens[r] = matchLength(cur, cur - d, avail);
-          if (repLens[r] >= lp.niceLength && longTok.len == 0) {
+          // A repeat as long as the long match costs far less than its distance.
+          if (repLens[r] >= lp.niceLength && (longTok.len == 0 || longTok.kind == kMatch)) {
             uint32_t l = std::min(repLens[r], kMaxRepLen);
             longTok = Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(l), d};
           }
@@ -833,8 +845,8 @@ struct Method29Encoder::Impl {
           relax(k, sym + prices.repLenPart[k - 2], Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(k), d});
         relaxThenRepeat(l, sym + prices.repLenPart[l - 2], Token{kRep, static_cast<uint8_t>(r), static_cast<uint16_t>(l), d});
       }
-      if (shortCand[i] != 0) {
-        uint32_t d = shortCand[i];
+      if (shortCand[i + candOff] != 0) {
+        uint32_t d = shortCand[i + candOff];
         relax(2, prices.shortPrice(d), Token{kShort, 0, 2, d});
       }
       uint32_t prevLen = 2;
@@ -867,8 +879,9 @@ struct Method29Encoder::Impl {
     tokens.insert(tokens.end(), out.begin(), out.end());
   }
 
+  // Parses [pos, blockEnd) over candidates found beforehand (findAllMatches up to blockEnd or
+  // further).
   void parseOptimal(size_t blockEnd) {
-    findAllMatches(blockEnd);
     if (!havePrices) greedyPrices(blockEnd);
     size_t startPos = pos;
     MatchState startState = ms;
@@ -1055,12 +1068,52 @@ struct Method29Encoder::Impl {
     bw.put(newTables ? 1 : 0, 1);
   }
 
+  // Code lengths for a block with these symbol counts. A set sent as differences is cheaper the
+  // more lengths it leaves as they were, so counts blended with the previous set's code (each
+  // symbol weighted by 2^-length) are tried too; the lengths that make symbols and table
+  // smallest together win.
+  uint64_t chooseLengths(const std::vector<uint32_t>& freq, const uint8_t* basis, uint8_t* lengths) const {
+    static const uint8_t zeros[kTableTotal] = {};
+    static const uint32_t kBlend[] = {0, 1, 3, 8, 20};  // share of the previous code, in 1/64
+    const int offs[5] = {0, kOffDist, kOffLow, kOffRep, kTableTotal};
+    uint64_t best = UINT64_MAX;
+    std::vector<uint32_t> blended(kTableTotal);
+    uint8_t trial[kTableTotal];
+    for (uint32_t w : kBlend) {
+      for (int t = 0; t < 4; t++) {
+        uint64_t total = 0;
+        for (int i = offs[t]; i < offs[t + 1]; i++) total += freq[i];
+        for (int i = offs[t]; i < offs[t + 1]; i++)
+          blended[i] = freq[i] * 64 + (basis[i] ? static_cast<uint32_t>((total * w) >> basis[i]) : 0);
+      }
+      buildAllLengths(blended, trial);
+      uint64_t bits = symbolBits(freq, trial);
+      if (bits == UINT64_MAX) continue;
+      bits += std::min(encodeTables(trial, zeros, nullptr), encodeTables(trial, basis, nullptr));
+      if (bits < best) {
+        best = bits;
+        std::memcpy(lengths, trial, kTableTotal);
+      }
+      if (!lp.optimal) break;  // the faster levels keep their speed
+    }
+    return best;
+  }
+
+  // Bits of `tk` as a block with tables of its own (sent against `basis`); its lengths to `lengths`.
+  uint64_t blockBits(const std::vector<Token>& tk, const uint8_t* basis, uint8_t* lengths) {
+    tokens = tk;
+    std::vector<uint32_t> freq(kTableTotal, 0);
+    std::vector<int8_t> low;
+    countFrequencies(0, freq, low);
+    return chooseLengths(freq, basis, lengths);
+  }
+
   void emitBlock(bool forceTables) {
     std::vector<uint32_t> freqNew(kTableTotal, 0), freqKeep(kTableTotal, 0);
     std::vector<int8_t> lowNew, lowKeep;
     countFrequencies(0, freqNew, lowNew);
     uint8_t newLengths[kTableTotal];
-    buildAllLengths(freqNew, newLengths);
+    chooseLengths(freqNew, prevLengths, newLengths);
 
     bool useNew = true;
     if (!expectTables && !forceTables) {
@@ -1105,8 +1158,16 @@ struct Method29Encoder::Impl {
     for (size_t k = 0; k < tokens.size(); k++) {
       const Token& t = tokens[k];
       switch (t.kind) {
-        case kLit: put(t.aux); stats.literals++; break;
-        case kLast: put(kSymLastMatch); stats.lastMatches++; break;
+        case kLit:
+          put(t.aux);
+          stats.literals++;
+          stats.literalBits += curLengths[t.aux];
+          break;
+        case kLast:
+          put(kSymLastMatch);
+          stats.lastMatches++;
+          stats.repeatBits += curLengths[kSymLastMatch];
+          break;
         case kFilterRec:
           stats.filterRecords++;
           put(kSymFilter);
@@ -1117,6 +1178,7 @@ struct Method29Encoder::Impl {
           put(kSymShortDist + s);
           stats.shortMatches++;
           bw.put(t.dist - 1 - kShortBase[s], kShortBits[s]);
+          stats.shortBits += curLengths[kSymShortDist + s] + kShortBits[s];
           break;
         }
         case kRep: {
@@ -1126,6 +1188,7 @@ struct Method29Encoder::Impl {
           int s = st.lengthSlot[v];
           put(kOffRep + s);
           bw.put(v - kLengthBase[s], kLengthBits[s]);
+          stats.repeatBits += curLengths[kSymOldDist + t.aux] + curLengths[kOffRep + s] + kLengthBits[s];
           break;
         }
         case kMatch: {
@@ -1134,16 +1197,23 @@ struct Method29Encoder::Impl {
           put(kSymLength + s);
           stats.matches++;
           bw.put(v - kLengthBase[s], kLengthBits[s]);
+          stats.lengthBits += curLengths[kSymLength + s] + kLengthBits[s];
           uint32_t dm = t.dist - 1;
           int ds = st.distSlot(dm);
           put(kOffDist + ds);
+          stats.distCodeBits += curLengths[kOffDist + ds];
           uint32_t extra = dm - st.distBase[ds];
           unsigned bits = st.distBits[ds];
           if (ds <= 9) {
             bw.put(extra, bits);
+            stats.distExtraBits += bits;
           } else {
             if (bits > 4) bw.put(extra >> 4, bits - 4);
-            if (lowSyms[k] >= 0) put(kOffLow + lowSyms[k]);
+            stats.distExtraBits += bits > 4 ? bits - 4 : 0;
+            if (lowSyms[k] >= 0) {
+              put(kOffLow + lowSyms[k]);
+              stats.distExtraBits += curLengths[kOffLow + lowSyms[k]];
+            }
             stats.lowDistRepeats += lowSyms[k] == 16;
           }
           break;
@@ -1210,6 +1280,11 @@ struct Method29Encoder::Impl {
       size_t blockBase = pos;
       if (!havePrices) prices.defaults();
       if (lp.optimal) {
+        findAllMatches(blockEnd);
+        if (lp.halves && blockEnd - pos >= 2 * kMinHalf) {
+          encodeWholeOrHalves(blockEnd);
+          return;
+        }
         parseOptimal(blockEnd);
       } else {
         size_t span = std::min(end, blockEnd + kLookahead) - pos;
@@ -1220,10 +1295,78 @@ struct Method29Encoder::Impl {
       }
       placeFilterRecords(blockBase);
     }
-    // The last match may run past blockEnd.
+    finishBlock(from);
+  }
+
+  // Sends the parsed tokens of [from, pos) as a block. (The last match may run past the end the
+  // parse was given.)
+  void finishBlock(size_t from) {
     if (ppm && pos > from) ppm->addHistory(&buf[from], pos - from);
     emitBlock(false);
     flushOutput();
+  }
+
+  // Parses the stretch as one block and as two halves, the second half priced by the tables of
+  // the first, and sends what costs fewer bits: tables fitted to half the data pay off where
+  // its statistics change.
+  void encodeWholeOrHalves(size_t blockEnd) {
+    size_t start = pos;
+    MatchState startState = ms;
+    Prices startPrices = prices;
+    bool startHave = havePrices;
+    uint8_t lengths1[kTableTotal], lengths2[kTableTotal];
+
+    parseOptimal(blockEnd);
+    std::vector<Token> whole;
+    whole.swap(tokens);
+    size_t wholeEnd = pos;
+    MatchState wholeState = ms;
+    uint64_t wholeBits = blockBits(whole, prevLengths, lengths1);
+
+    pos = start;
+    ms = startState;
+    prices = startPrices;
+    havePrices = startHave;
+    tokens.clear();
+    parseOptimal(start + (blockEnd - start) / 2);
+    std::vector<Token> first;
+    first.swap(tokens);
+    size_t firstEnd = pos;
+    MatchState firstState = ms;
+    uint64_t halvesBits = blockBits(first, prevLengths, lengths1);
+    std::vector<Token> second;
+    if (pos < blockEnd) {
+      prices.fromLengths(lengths1);
+      havePrices = true;
+      tokens.clear();
+      parseOptimal(blockEnd);
+      second.swap(tokens);
+      halvesBits += blockBits(second, lengths1, lengths2) + 16;  // and the end of the first block
+    }
+    // The estimate leaves out how the next block fares with the second half's tables: the
+    // halves must win clearly.
+    if (halvesBits + kHalvesMargin < wholeBits) {
+      tokens.swap(first);
+      size_t secondEnd = pos;
+      MatchState secondState = ms;
+      pos = firstEnd;
+      ms = firstState;
+      placeFilterRecords(start);
+      finishBlock(start);
+      if (!second.empty()) {
+        tokens.swap(second);
+        pos = secondEnd;
+        ms = secondState;
+        placeFilterRecords(firstEnd);
+        finishBlock(firstEnd);
+      }
+      return;
+    }
+    tokens.swap(whole);
+    pos = wholeEnd;
+    ms = wholeState;
+    placeFilterRecords(start);
+    finishBlock(start);
   }
 
   // ---------------------------------------------------------------- PPMd blocks

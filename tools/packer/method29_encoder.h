@@ -67,6 +67,10 @@ class Method29Encoder {
     uint64_t keptTables = 0;  // blocks sent with the tables already loaded
     uint64_t tableBits = 0;   // bits spent on table sets
     uint64_t ppmBlocks = 0, ppmResets = 0, ppmBytes = 0, ppmMatches = 0, ppmRuns = 0;
+    // Bits of the LZ codes by part: literals, match lengths (code and extra bits), distance
+    // codes, distance extra bits (low-distance codes included), repeats and last matches
+    // (codes and lengths), short matches.
+    uint64_t literalBits = 0, lengthBits = 0, distCodeBits = 0, distExtraBits = 0, repeatBits = 0, shortBits = 0;
   };
   const Stats& stats() const;
 

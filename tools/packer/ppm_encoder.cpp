@@ -207,6 +207,10 @@ void PpmEncoder::addHistory(const uint8_t* data, size_t size) {
 
 void PpmEncoder::startFile() {
   escape_ = 2;
+  // The measured prices of repeats steer the choice of match codes: a file starts with none, so
+  // that its packed bytes do not depend on the files an encoder happened to pack before it.
+  matchPrice_ = Price();
+  runPrice_ = Price();
   history_.clear();
   historyBase_ = 0;
   std::fill(hashHead_.begin(), hashHead_.end(), 0);

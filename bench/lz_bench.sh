@@ -11,7 +11,8 @@
 # Then, for each file piece, extraction as a whole process: the piece packed by kivpack -mLEVEL
 # -mp- (LZ only, filters as by default) into an installer with build/native/kivsfx, extracted
 # silently into an empty folder, against zstd -d of its own -19 --long=22 file written to a file
-# (CPU seconds of three runs each, and our time over zstd's).
+# (CPU seconds per run, the mean of LZ_BENCH_RUNS runs each, default 10: one run of well under a
+# second is only a few of the system's CPU-time ticks; and our time over zstd's).
 # At the end, kivpack packs each folder piece non-solid with one thread and with one per
 # hardware thread (-mt1, -mtN): wall and CPU seconds, and whether the archives are identical.
 set -euo pipefail
@@ -70,14 +71,16 @@ if [ -x "$KIVPACK" ] && [ -x "$KIVSFX" ]; then
     rm -f "$TMP/setup"
     "$KIVPACK" a -y -m"$LEVEL" -mp- -sfx"$KIVSFX" -z"$TMP/script.txt" "$TMP/setup" "$src" > /dev/null
     zstd -q -19 --long=22 -c "$src" > "$TMP/piece.zst"
-    rm -rf "$TMP/x1" "$TMP/x2" "$TMP/x3"
-    mkdir "$TMP/x1" "$TMP/x2" "$TMP/x3"
-    ours=$(cpu sh -c "for i in 1 2 3; do (cd '$TMP/x'\$i && '$TMP/setup' -s > /dev/null); done")
-    cmp -s "$src" "$TMP/x3/$piece" || echo "  $piece extraction FAILED"
-    theirs=$(cpu sh -c "for i in 1 2 3; do zstd -q -d --long=22 -f '$TMP/piece.zst' -o '$TMP/x'\$i/z.out; done")
+    # Both write into a fresh folder each run, the removal of the previous one included in both.
+    runs=${LZ_BENCH_RUNS:-10}
+    ours=$(cpu sh -c "for i in \$(seq $runs); do rm -rf '$TMP/x'; mkdir '$TMP/x'; (cd '$TMP/x' && '$TMP/setup' -s > /dev/null); done")
+    cmp -s "$src" "$TMP/x/$piece" || echo "  $piece extraction FAILED"
+    theirs=$(cpu sh -c "for i in \$(seq $runs); do rm -rf '$TMP/x'; mkdir '$TMP/x'; zstd -q -d --long=22 -f '$TMP/piece.zst' -o '$TMP/x/z.out'; done")
+    ours=$(awk -v t="$ours" -v n="$runs" 'BEGIN { printf "%.3f", t / n }')
+    theirs=$(awk -v t="$theirs" -v n="$runs" 'BEGIN { printf "%.3f", t / n }')
     printf '%-11s %-26s %10s %10s %7s\n' "$piece" "installer -m$LEVEL -mp-" "$ours" "$theirs" \
       "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-    rm -rf "$TMP/x1" "$TMP/x2" "$TMP/x3" "$TMP/setup" "$TMP/piece.zst"
+    rm -rf "$TMP/x" "$TMP/setup" "$TMP/piece.zst"
   done
 fi
 

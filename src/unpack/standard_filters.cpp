@@ -14,12 +14,23 @@ namespace {
 
 void storeResultStart(uint8_t* m, uint32_t start) { vmStore32(m + kFilterGlobalBase + kGlobalBlockStart, start); }
 
+// The 32-bit field at `p`, `offset` bytes into the image: the inverse of turning a relative
+// target into an address, for targets within 2^24 bytes of the image start.
+inline void restoreTarget(uint8_t* p, uint32_t offset) {
+  const uint32_t kAddressSpan = 0x1000000;
+  int32_t addr = int32_t(vmLoad32(p));
+  if (addr < 0) {
+    if (int32_t(uint32_t(addr) + offset) >= 0) vmStore32(p, uint32_t(addr) + kAddressSpan);
+  } else if (uint32_t(addr) < kAddressSpan) {
+    vmStore32(p, uint32_t(addr) - offset);
+  }
+}
+
 void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
   const int64_t limit = int64_t(dataSize) - 4;
   const uint32_t fileOffset = r[6];
-  const uint32_t kAddressSpan = 0x1000000;
   for (int64_t pos = 0; pos < limit;) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time up to the next E8 (or E9).
@@ -37,26 +48,8 @@ void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
 #endif
     uint8_t b = m[pos++];
     if (b != 0xE8 && !(withE9 && b == 0xE9)) continue;
-    uint32_t offset = uint32_t(pos) + fileOffset;
-    int32_t addr = int32_t(vmLoad32(m + pos));
-    if (addr < 0) {
-      if (int32_t(uint32_t(addr) + offset) >= 0) vmStore32(m + pos, uint32_t(addr) + kAddressSpan);
-    } else if (uint32_t(addr) < kAddressSpan) {
-      vmStore32(m + pos, uint32_t(addr) - offset);
-    }
+    restoreTarget(m + pos, uint32_t(pos) + fileOffset);
     pos += 4;
-  }
-}
-
-// The 32-bit field at `p`, `offset` bytes into the image: the inverse of turning a relative
-// target into an address, for targets within 2^24 bytes of the image start.
-inline void restoreTarget(uint8_t* p, uint32_t offset) {
-  const uint32_t kAddressSpan = 0x1000000;
-  int32_t addr = int32_t(vmLoad32(p));
-  if (addr < 0) {
-    if (int32_t(uint32_t(addr) + offset) >= 0) vmStore32(p, uint32_t(addr) + kAddressSpan);
-  } else if (uint32_t(addr) < kAddressSpan) {
-    vmStore32(p, uint32_t(addr) - offset);
   }
 }
 

@@ -8,14 +8,6 @@
 
 namespace {
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
 class Scanner {
  public:
   explicit Scanner(const OwnOutputs& own) : own_(own) {}
@@ -23,7 +15,7 @@ class Scanner {
 
   void addTopLevel(const std::string& input) {
     std::string path = input;
-    while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+    while (path.size() > 1 && isPathSeparator(path.back())) path.pop_back();
     PathInfo info;
     std::string error;
     if (!statPath(path, info, error)) {
@@ -32,7 +24,7 @@ class Scanner {
       return;
     }
     size_t cut = path.size();
-    while (cut > 0 && !isSeparator(path[cut - 1])) cut--;
+    while (cut > 0 && !isPathSeparator(path[cut - 1])) cut--;
     std::string last = path.substr(cut);
 #ifdef _WIN32
     if (last.size() == 2 && last[1] == ':') last.clear();  // a bare drive
@@ -95,7 +87,7 @@ class Scanner {
     std::vector<std::string> names = listDirectory(path);
     std::sort(names.begin(), names.end());
     std::string base = path;
-    if (!base.empty() && !isSeparator(base.back())) base += '/';
+    if (!base.empty() && !isPathSeparator(base.back())) base += '/';
     for (const std::string& n : names) {
       std::string child = base + n;
       PathInfo childInfo;

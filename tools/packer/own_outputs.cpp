@@ -7,14 +7,6 @@
 
 namespace {
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
 // "<archive name>.<8 hex digits>.kivtmp", as the temporary names of the volumes and spools.
 bool isTemporaryName(const std::string& name, const std::string& targetName) {
   const std::string tail = ".kivtmp";
@@ -30,7 +22,7 @@ bool isTemporaryName(const std::string& name, const std::string& targetName) {
 
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
   size_t cut = path.size();
-  while (cut > 0 && !isSeparator(path[cut - 1])) cut--;
+  while (cut > 0 && !isPathSeparator(path[cut - 1])) cut--;
   name = path.substr(cut);
   folder = cut == 0 ? "." : cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
 }

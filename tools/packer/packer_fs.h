@@ -18,6 +18,9 @@ struct PathInfo {
   uint64_t volumeId = 0, fileId = 0;  // identify a folder, to notice link cycles
 };
 
+// Whether `c` separates folders in a path here: a slash, and on Windows also a backslash.
+bool isPathSeparator(char c);
+
 // False with `error` set when the path cannot be examined (links are followed).
 bool statPath(const std::string& path, PathInfo& info, std::string& error);
 // The names in a folder, without "." and "..", unsorted. Throws PackError.

@@ -206,3 +206,5 @@ std::string programDirectory() {
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
+
+bool isPathSeparator(char c) { return c == '/'; }

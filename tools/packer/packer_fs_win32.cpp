@@ -231,3 +231,5 @@ std::string programDirectory() {
   size_t slash = p.find_last_of("\\/");
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }

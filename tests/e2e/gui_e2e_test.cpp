@@ -17,23 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-class Dialogs : public testing::Test {
+class Dialogs : public WineDialogTest {
  protected:
-  TempDir tmp;
-  VirtualDesktop desktop{tmp.file("run")};
-
-  void SetUp() override {
-    std::string missing = VirtualDesktop::missingPart();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    if (VirtualDesktop::sanitizerBuild()) GTEST_SKIP() << "sanitizer build";
-    ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
-    // Set up before any dialog is waited for.
-    desktop.startWine(tmp.file("wineprefix"));
-    fs::create_directories(tmp.file("payload"));
-    fs::create_directories(tmp.file("run"));
-    writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
-  }
-
   std::string build(const std::string& script, const std::vector<std::string>& extra = {}) {
     writeWholeFile(tmp.file("script.txt"), script);
     std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-m3"};

@@ -50,22 +50,8 @@ struct Picture {
   }
 };
 
-class TextViewerScreens : public testing::Test {
+class TextViewerScreens : public WineDialogTest {
  protected:
-  TempDir tmp;
-  VirtualDesktop desktop{tmp.file("run")};
-
-  void SetUp() override {
-    std::string missing = VirtualDesktop::missingPart();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    if (VirtualDesktop::sanitizerBuild()) GTEST_SKIP() << "sanitizer build";
-    ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
-    desktop.startWine(tmp.file("wineprefix"));
-    fs::create_directories(tmp.file("payload"));
-    fs::create_directories(tmp.file("run"));
-    writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
-  }
-
   RunOptions env() const { return desktop.env(); }
 
   std::string build(const std::string& script) {

@@ -2,7 +2,10 @@
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "e2e_support.h"
+#include "test_support.h"
 
 // A virtual X display of its own (Xvfb) with a fresh Wine prefix, for the tests that work the
 // Windows module's dialogs as a person would.
@@ -37,4 +40,15 @@ class VirtualDesktop {
   std::string prefix_;
   std::string locale_;
   int xvfb_ = -1;
+};
+
+// A test of the Windows module's dialogs: a display and a fresh Wine prefix of its own, an empty
+// folder "run" for the installer to run in and a folder "payload" holding data.txt to pack.
+// Skipped where the tools or the win64 build are missing, and in sanitizer builds.
+class WineDialogTest : public testing::Test {
+ protected:
+  TempDir tmp;
+  VirtualDesktop desktop{tmp.file("run")};
+
+  void SetUp() override;
 };

@@ -74,4 +74,16 @@ RunOptions VirtualDesktop::env() const {
   }
   return o;
 }
+
+void WineDialogTest::SetUp() {
+  std::string missing = VirtualDesktop::missingPart();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (VirtualDesktop::sanitizerBuild()) GTEST_SKIP() << "sanitizer build";
+  ASSERT_TRUE(desktop.start()) << "Xvfb did not start";
+  // Set up before any dialog is waited for.
+  desktop.startWine(tmp.file("wineprefix"));
+  fs::create_directories(tmp.file("payload"));
+  fs::create_directories(tmp.file("run"));
+  writeWholeFile(tmp.file("payload/data.txt"), "new data\n");
+}
 #endif

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bytes: literals %llu lengths %llu distance codes %llu distance extra %llu repeats %llu short %llu\n",
                    u(st.literalBits / 8), u(st.lengthBits / 8), u(st.distCodeBits / 8), u(st.distExtraBits / 8),
                    u(st.repeatBits / 8), u(st.shortBits / 8));
+      std::fprintf(stderr, "match lengths with a code for every length value in each block: %llu bytes\n",
+                   u(static_cast<uint64_t>(st.lengthValueBits / 8)));
     }
     uint64_t packedTotal = 0;
     for (const PackedFile& p : packed) packedTotal += p.packed.size();

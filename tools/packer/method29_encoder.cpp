@@ -1,6 +1,7 @@
 #include "method29_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -1155,6 +1156,8 @@ struct Method29Encoder::Impl {
       std::copy(c.begin(), c.end(), all.begin() + offs[t]);
     }
     auto put = [&](int sym) { bw.put(all[sym], curLengths[sym]); };
+    uint32_t lengthValues[256] = {};
+    uint32_t lengthCount = 0;
     for (size_t k = 0; k < tokens.size(); k++) {
       const Token& t = tokens[k];
       switch (t.kind) {
@@ -1198,6 +1201,8 @@ struct Method29Encoder::Impl {
           stats.matches++;
           bw.put(v - kLengthBase[s], kLengthBits[s]);
           stats.lengthBits += curLengths[kSymLength + s] + kLengthBits[s];
+          lengthValues[v]++;
+          lengthCount++;
           uint32_t dm = t.dist - 1;
           int ds = st.distSlot(dm);
           put(kOffDist + ds);
@@ -1220,6 +1225,8 @@ struct Method29Encoder::Impl {
         }
       }
     }
+    for (uint32_t c : lengthValues)
+      if (c != 0) stats.lengthValueBits += c * std::log2(double(lengthCount) / c);
   }
 
   // The record of a standard filter for a block starting `ahead` bytes after the decoder's

@@ -71,6 +71,10 @@ class Method29Encoder {
     // codes, distance extra bits (low-distance codes included), repeats and last matches
     // (codes and lengths), short matches.
     uint64_t literalBits = 0, lengthBits = 0, distCodeBits = 0, distExtraBits = 0, repeatBits = 0, shortBits = 0;
+    // What the match lengths would take if every length value had a code of its own, fitted to
+    // its block (the block's entropy of the values): the extra bits of the length slots are sent
+    // as they stand, which costs on data whose lengths spread evenly.
+    double lengthValueBits = 0;
   };
   const Stats& stats() const;
 

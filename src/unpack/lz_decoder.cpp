@@ -104,13 +104,11 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
 // stream's own next bits; `next` is the first buffer byte not yet loaded. fill() loads 8 bytes
 // at `next`, which stays within 16 bytes of the reader's position: the buffer's slack covers it.
 struct WordBits {
-  const uint8_t* buf;
   const uint8_t* next;
   uint64_t bits;
   uint32_t count;
 
   void start(const uint8_t* buffer, int32_t pos, uint32_t bit) {
-    buf = buffer;
     next = buffer + pos;
     bits = 0;
     count = 0;
@@ -145,8 +143,8 @@ struct WordBits {
     consume(entry >> 12);
     return entry & 0x0FFF;
   }
-  // Bits consumed since the buffer start.
-  int64_t consumed() const { return int64_t(next - buf) * 8 - count; }
+  // Bits consumed since `buf`, the buffer start. The buffer stays out of the loop's registers.
+  int64_t consumed(const uint8_t* buf) const { return int64_t(next - buf) * 8 - count; }
 };
 
 }  // namespace
@@ -290,7 +288,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
   // Symbols left before the input border and the flush gap must be looked at again.
   uint32_t budget = 0;
   auto save = [&] {
-    int64_t bitPos = in.consumed();
+    int64_t bitPos = in.consumed(in_.buf);
     in_.pos = int32_t(bitPos >> 3);
     in_.bit = uint32_t(bitPos & 7);
     outPos_ = out;
@@ -309,12 +307,12 @@ LzDecoder::Outcome LzDecoder::runLz() {
 
   for (;;) {
     if (budget == 0) {
-      int64_t pos = in.consumed() >> 3;
+      int64_t pos = in.consumed(in_.buf) >> 3;
       if (pos > readBorder) {
         save();
         if (!refill()) return Outcome::Stop;
         load();
-        pos = in.consumed() >> 3;
+        pos = in.consumed(in_.buf) >> 3;
       }
       uint32_t gap = (flushed - out) & kWindowMask;
       if (gap < kFlushGap && gap != 0) {

@@ -139,7 +139,8 @@ struct WordBits {
     return v;
   }
   uint32_t decode(const HuffTable& table) {
-    uint32_t entry = table.entryFor(peek16());
+    uint32_t entry = table.fast[bits >> (64 - kHuffFastBits)];
+    if (entry == 0) entry = table.entryFor(peek16());  // a code longer than the fast width
     consume(entry >> 12);
     return entry & 0x0FFF;
   }

@@ -49,6 +49,7 @@ static_assert(kLengthBase[27] + 2 + (1 << kLengthBits[27]) - 1 <= kMaxCopy, "rep
 static_assert(255 + 32 == kMaxCopy && 255 + 4 <= kMaxCopy, "PPMd matches");
 static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots");
 static_assert(kDist.base[47] == 983040 && kDist.bits[47] == 16, "distance slots");
+static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have four or more bits");
 
 // Copies `length` bytes from `distance` back, as a byte-by-byte copy would: a distance below the
 // length repeats the pattern. Away from the window end the bytes move in blocks; short copies,
@@ -346,26 +347,24 @@ LzDecoder::Outcome LzDecoder::runLz() {
       uint32_t slot = in.decode(distTable_);
       uint32_t distance = kDist.base[slot] + 1;
       uint32_t bits = kDist.bits[slot];
-      if (bits > 0) {
-        if (slot > 9) {
-          if (bits > 4) distance += in.getBits(bits - 4) << 4;
-          if (lowDistRepeat > 0) {
-            lowDistRepeat--;
+      if (bits >= 4) {  // slots 10 and up: the low four bits come from their own code
+        if (bits > 4) distance += in.getBits(bits - 4) << 4;
+        if (lowDistRepeat > 0) {
+          lowDistRepeat--;
+          distance += lowDistPrev;
+        } else {
+          in.ensure32();
+          uint32_t low = in.decode(lowDistTable_);
+          if (low == 16) {
+            lowDistRepeat = 15;
             distance += lowDistPrev;
           } else {
-            in.ensure32();
-            uint32_t low = in.decode(lowDistTable_);
-            if (low == 16) {
-              lowDistRepeat = 15;
-              distance += lowDistPrev;
-            } else {
-              distance += low;
-              lowDistPrev = low;
-            }
+            distance += low;
+            lowDistPrev = low;
           }
-        } else {
-          distance += in.getBits(bits);
         }
+      } else {
+        distance += in.getBits(bits);
       }
       if (distance >= 0x2000) {
         length++;

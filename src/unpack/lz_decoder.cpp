@@ -190,7 +190,8 @@ void LzDecoder::destroy() {
 void LzDecoder::resetNonSolid() {
   tablesRead_ = false;
   std::memset(oldDist_, 0, sizeof(oldDist_));
-  lastLength_ = lastDist_ = 0;
+  oldDistFront_ = 0;
+  lastLength_ = 0;
   std::memset(prevLengths_, 0, sizeof(prevLengths_));
   outPos_ = flushedPos_ = 0;
   ppmEscape_ = 2;
@@ -370,12 +371,8 @@ LzDecoder::Outcome LzDecoder::runLz() {
         length++;
         if (distance >= 0x40000) length++;
       }
-      oldDist_[3] = oldDist_[2];
-      oldDist_[2] = oldDist_[1];
-      oldDist_[1] = oldDist_[0];
-      oldDist_[0] = distance;
+      pushDistance(distance);
       lastLength_ = length;
-      lastDist_ = distance;
       out = copyMatch(window, out, length, distance) & kWindowMask;
       continue;
     }
@@ -402,30 +399,25 @@ LzDecoder::Outcome LzDecoder::runLz() {
       continue;
     }
     if (s == 258) {
-      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, lastDist_) & kWindowMask;
+      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, oldDist_[oldDistFront_]) & kWindowMask;
       continue;
     }
     if (s < 263) {
       uint32_t n = s - 259;
-      uint32_t distance = oldDist_[n];
-      for (; n > 0; n--) oldDist_[n] = oldDist_[n - 1];
-      oldDist_[0] = distance;
+      uint32_t distance = oldDist_[(oldDistFront_ + n) & 3];
+      for (; n > 0; n--) oldDist_[(oldDistFront_ + n) & 3] = oldDist_[(oldDistFront_ + n - 1) & 3];
+      oldDist_[oldDistFront_] = distance;
       in.ensure32();
       uint32_t k = in.decode(repLenTable_);
       uint32_t length = kLengthBase[k] + 2u + in.getBits(kLengthBits[k]);
       lastLength_ = length;
-      lastDist_ = distance;
       out = copyMatch(window, out, length, distance) & kWindowMask;
       continue;
     }
     uint32_t k = s - 263;
     uint32_t distance = kShortDistBase[k] + 1u + in.getBits(kShortDistBits[k]);
-    oldDist_[3] = oldDist_[2];
-    oldDist_[2] = oldDist_[1];
-    oldDist_[1] = oldDist_[0];
-    oldDist_[0] = distance;
+    pushDistance(distance);
     lastLength_ = 2;
-    lastDist_ = distance;
     out = copyMatch(window, out, 2, distance) & kWindowMask;
   }
 }

@@ -64,12 +64,23 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
     // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
     uint32_t near = out - src;
     if (src < out && near >= 8) {
-      // Each 8-byte step reads bytes written before it; the last step ends exactly at `length`
-      // and rewrites the bytes it overlaps with the values they already hold.
-      if (length >= 8) {
+      // Each step reads bytes written before it; the last step ends exactly at `length` and
+      // rewrites the bytes it overlaps with the values they already hold.
+      if (length > 16) {
         uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-        if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+        if (near >= 16) {
+          for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
+          if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
+        } else {
+          for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+          if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+        }
+      } else if (length >= 8) {  // two steps, the second reading at most the first one's bytes
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(&tail, s + length - 8, 8);
+        std::memcpy(d + length - 8, &tail, 8);
       } else if (length >= 4) {
         uint32_t head, tail;
         std::memcpy(&head, s, 4);

@@ -56,19 +56,17 @@ static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have f
 // the common case in poorly matching data, stay inline (no library call) and never write past
 // out + length.
 inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
-  uint32_t src = (out - distance) & kWindowMask;
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
-  if (out < kSafeEnd && src < kSafeEnd) {
+  if (out < kSafeEnd) {
     uint8_t* d = window + out;
-    const uint8_t* s = window + src;
-    // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
-    uint32_t near = out - src;
-    if (src < out && near >= 8) {
-      // Each step reads bytes written before it; the last step ends exactly at `length` and
-      // rewrites the bytes it overlaps with the values they already hold.
+    if (distance >= 8 && distance <= out) {
+      // The common case: the source lies behind, unwrapped, at least one 8-byte step away. Each
+      // step reads bytes written before it; the last step ends exactly at `length` and rewrites
+      // the bytes it overlaps with the values they already hold.
+      const uint8_t* s = d - distance;
       if (length > 16) {
         uint32_t i = 0;
-        if (near >= 16) {
+        if (distance >= 16) {
           for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
           if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
         } else {
@@ -90,15 +88,24 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
       } else {
         for (uint32_t i = 0; i < length; i++) d[i] = s[i];
       }
-    } else if (src > out) {
-      std::memmove(d, s, length);  // the source lies ahead: a forward copy reads only old bytes
-    } else if (near == 1) {
-      std::memset(d, *s, length);
-    } else if (near != 0) {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      return out + length;
     }
-    return out + length;
+    uint32_t src = (out - distance) & kWindowMask;
+    if (src < kSafeEnd) {
+      const uint8_t* s = window + src;
+      // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
+      uint32_t near = out - src;
+      if (src > out) {
+        std::memmove(d, s, length);  // the source lies ahead: a forward copy reads only old bytes
+      } else if (near == 1) {
+        std::memset(d, *s, length);
+      } else if (near != 0) {
+        for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      }
+      return out + length;
+    }
   }
+  uint32_t src = (out - distance) & kWindowMask;
   for (uint32_t i = 0; i < length; i++) {
     window[out] = window[src];
     out = (out + 1) & kWindowMask;

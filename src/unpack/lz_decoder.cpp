@@ -51,12 +51,14 @@ static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots
 static_assert(kDist.base[47] == 983040 && kDist.bits[47] == 16, "distance slots");
 static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have four or more bits");
 
-// Copies `length` bytes from `distance` back, as a byte-by-byte copy would: a distance below the
-// length repeats the pattern. Away from the window end the bytes move in blocks; short copies,
-// the common case in poorly matching data, stay inline (no library call) and never write past
-// out + length.
+// Copies `length` bytes (up to kMaxCopy) from `distance` back, as a byte-by-byte copy would: a
+// distance below the length repeats the pattern. Returns the new window position, wrapped. Away
+// from the window end the bytes move in blocks; short copies, the common case in poorly matching
+// data, stay inline (no library call) and never write past out + length.
 inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
+  // Below kSafeEnd a copy ends before the window end: out + length needs no wrapping.
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
+  static_assert(kSafeEnd + kMaxCopy <= kWindowSize, "safe end");
   if (out < kSafeEnd) {
     uint8_t* d = window + out;
     if (distance >= 8 && distance <= out) {
@@ -391,7 +393,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
       }
       pushDistance(distance);
       lastLength_ = length;
-      out = copyMatch(window, out, length, distance) & kWindowMask;
+      out = copyMatch(window, out, length, distance);
       continue;
     }
     if (s == 256) {
@@ -417,7 +419,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
       continue;
     }
     if (s == 258) {
-      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, oldDist_[oldDistFront_]) & kWindowMask;
+      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, oldDist_[oldDistFront_]);
       continue;
     }
     if (s < 263) {
@@ -429,19 +431,19 @@ LzDecoder::Outcome LzDecoder::runLz() {
       uint32_t k = in.decode(repLenTable_);
       uint32_t length = kLengthBase[k] + 2u + in.getBits(kLengthBits[k]);
       lastLength_ = length;
-      out = copyMatch(window, out, length, distance) & kWindowMask;
+      out = copyMatch(window, out, length, distance);
       continue;
     }
     uint32_t k = s - 263;
     uint32_t distance = kShortDistBase[k] + 1u + in.getBits(kShortDistBits[k]);
     pushDistance(distance);
     lastLength_ = 2;
-    out = copyMatch(window, out, 2, distance) & kWindowMask;
+    out = copyMatch(window, out, 2, distance);
   }
 }
 
 void LzDecoder::copyPpmMatch(uint32_t length, uint32_t distance) {
-  outPos_ = copyMatch(window_, outPos_, length, distance) & kWindowMask;
+  outPos_ = copyMatch(window_, outPos_, length, distance);
 }
 
 LzDecoder::Outcome LzDecoder::runPpm() {

@@ -182,7 +182,10 @@ void LzDecoder::create(UnpackIo& io) {
   out_.io = &io;
   // A second create keeps the buffers but nothing of their content or of the old state.
   // Zeroed, so that no stale memory can ever reach an output file through a damaged match.
-  if (!window_) window_ = static_cast<uint8_t*>(allocOrDie(kWindowSize));
+  // Matches read anywhere in the window: on large pages (where the system has them) they miss
+  // fewer address translations, and the window is mapped with a few faults instead of a
+  // thousand.
+  if (!window_) window_ = static_cast<uint8_t*>(allocLargeOrDie(kWindowSize));
   std::memset(window_, 0, kWindowSize);
   if (!inputBuffer_) inputBuffer_ = static_cast<uint8_t*>(allocOrDie(kBitBufferSize + kBitBufferSlack));
   std::memset(inputBuffer_, 0, kBitBufferSize + kBitBufferSlack);
@@ -198,7 +201,7 @@ void LzDecoder::create(UnpackIo& io) {
 void LzDecoder::setDestSize(uint64_t size) { out_.destSize = size; }
 
 void LzDecoder::destroy() {
-  freeMemory(window_);
+  if (window_) freeLarge(window_, kWindowSize);
   window_ = nullptr;
   freeMemory(inputBuffer_);
   inputBuffer_ = nullptr;

@@ -28,15 +28,20 @@ void HuffTable::build(const uint8_t* lengths, uint32_t symbolCount) {
 
   // One entry per 64-value block of peeked values; blocks whose codes are longer than the fast
   // width stay 0. The search starts from the length of the previous block (limits only grow).
+  // A code of length L decodes from its top L bits alone (the limits of lengths up to L are
+  // multiples of 2^(16 - L), or 0xFFFF, which no block start reaches), so one decode fills the
+  // run of 2^(kHuffFastBits - L) blocks that share those bits.
   uint32_t length = 1;
-  for (uint32_t block = 0; block < (1u << kHuffFastBits); block++) {
+  for (uint32_t block = 0; block < (1u << kHuffFastBits);) {
     uint32_t v = block << (16 - kHuffFastBits);
     while (length <= kHuffFastBits && v >= limit[length]) length++;
     if (length > kHuffFastBits) {
       std::memset(fast + block, 0, sizeof(fast[0]) * ((1u << kHuffFastBits) - block));
       break;
     }
-    fast[block] = uint16_t((length << 12) | symbolAt(length, v));
+    uint16_t entry = uint16_t((length << 12) | symbolAt(length, v));
+    uint32_t runEnd = (block | ((1u << (kHuffFastBits - length)) - 1)) + 1;
+    for (; block < runEnd; block++) fast[block] = entry;
   }
 }
 

@@ -30,9 +30,8 @@ struct HuffTable {
 
   // (length << 12) | symbol of the code at the top of the 16 peeked bits `peeked`.
   uint32_t entryFor(uint32_t peeked) const {
-    uint32_t v = peeked & 0xFFFE;  // the lowest bit never takes part
-    uint32_t entry = fast[v >> (16 - kHuffFastBits)];
-    return entry != 0 ? entry : decodeLong(v);
+    uint32_t entry = fast[peeked >> (16 - kHuffFastBits)];
+    return entry != 0 ? entry : decodeLong(peeked & 0xFFFE);  // the lowest bit never takes part
   }
 
  private:

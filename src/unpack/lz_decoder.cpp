@@ -49,26 +49,38 @@ static_assert(kLengthBase[27] + 2 + (1 << kLengthBits[27]) - 1 <= kMaxCopy, "rep
 static_assert(255 + 32 == kMaxCopy && 255 + 4 <= kMaxCopy, "PPMd matches");
 static_assert(kDist.base[59] == 3932160 && kDist.bits[59] == 18, "distance slots");
 static_assert(kDist.base[47] == 983040 && kDist.bits[47] == 16, "distance slots");
+static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have four or more bits");
 
-// Copies `length` bytes from `distance` back, as a byte-by-byte copy would: a distance below the
-// length repeats the pattern. Away from the window end the bytes move in blocks; short copies,
-// the common case in poorly matching data, stay inline (no library call) and never write past
-// out + length.
+// Copies `length` bytes (up to kMaxCopy) from `distance` back, as a byte-by-byte copy would: a
+// distance below the length repeats the pattern. Returns the new window position, wrapped. Away
+// from the window end the bytes move in blocks; short copies, the common case in poorly matching
+// data, stay inline (no library call) and never write past out + length.
 inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
-  uint32_t src = (out - distance) & kWindowMask;
+  // Below kSafeEnd a copy ends before the window end: out + length needs no wrapping.
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
-  if (out < kSafeEnd && src < kSafeEnd) {
+  static_assert(kSafeEnd + kMaxCopy <= kWindowSize, "safe end");
+  if (out < kSafeEnd) {
     uint8_t* d = window + out;
-    const uint8_t* s = window + src;
-    // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
-    uint32_t near = out - src;
-    if (src < out && near >= 8) {
-      // Each 8-byte step reads bytes written before it; the last step ends exactly at `length`
-      // and rewrites the bytes it overlaps with the values they already hold.
-      if (length >= 8) {
+    if (distance >= 8 && distance <= out) {
+      // The common case: the source lies behind, unwrapped, at least one 8-byte step away. Each
+      // step reads bytes written before it; the last step ends exactly at `length` and rewrites
+      // the bytes it overlaps with the values they already hold.
+      const uint8_t* s = d - distance;
+      if (length > 16) {
         uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-        if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+        if (distance >= 16) {
+          for (; i + 16 <= length; i += 16) std::memcpy(d + i, s + i, 16);
+          if (i < length) std::memcpy(d + length - 16, s + length - 16, 16);
+        } else {
+          for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+          if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+        }
+      } else if (length >= 8) {  // two steps, the second reading at most the first one's bytes
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(&tail, s + length - 8, 8);
+        std::memcpy(d + length - 8, &tail, 8);
       } else if (length >= 4) {
         uint32_t head, tail;
         std::memcpy(&head, s, 4);
@@ -78,15 +90,24 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
       } else {
         for (uint32_t i = 0; i < length; i++) d[i] = s[i];
       }
-    } else if (src > out) {
-      std::memmove(d, s, length);  // the source lies ahead: a forward copy reads only old bytes
-    } else if (near == 1) {
-      std::memset(d, *s, length);
-    } else if (near != 0) {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      return out + length;
     }
-    return out + length;
+    uint32_t src = (out - distance) & kWindowMask;
+    if (src < kSafeEnd) {
+      const uint8_t* s = window + src;
+      // The distance as it acts in the window: a damaged or PPMd distance may exceed the window.
+      uint32_t near = out - src;
+      if (src > out) {
+        std::memmove(d, s, length);  // the source lies ahead: a forward copy reads only old bytes
+      } else if (near == 1) {
+        std::memset(d, *s, length);
+      } else if (near != 0) {
+        for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      }
+      return out + length;
+    }
   }
+  uint32_t src = (out - distance) & kWindowMask;
   for (uint32_t i = 0; i < length; i++) {
     window[out] = window[src];
     out = (out + 1) & kWindowMask;
@@ -104,13 +125,11 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
 // stream's own next bits; `next` is the first buffer byte not yet loaded. fill() loads 8 bytes
 // at `next`, which stays within 16 bytes of the reader's position: the buffer's slack covers it.
 struct WordBits {
-  const uint8_t* buf;
   const uint8_t* next;
   uint64_t bits;
   uint32_t count;
 
   void start(const uint8_t* buffer, int32_t pos, uint32_t bit) {
-    buf = buffer;
     next = buffer + pos;
     bits = 0;
     count = 0;
@@ -141,12 +160,13 @@ struct WordBits {
     return v;
   }
   uint32_t decode(const HuffTable& table) {
-    uint32_t entry = table.entryFor(peek16());
+    uint32_t entry = table.fast[bits >> (64 - kHuffFastBits)];
+    if (entry == 0) entry = table.entryFor(peek16());  // a code longer than the fast width
     consume(entry >> 12);
     return entry & 0x0FFF;
   }
-  // Bits consumed since the buffer start.
-  int64_t consumed() const { return int64_t(next - buf) * 8 - count; }
+  // Bits consumed since `buf`, the buffer start. The buffer stays out of the loop's registers.
+  int64_t consumed(const uint8_t* buf) const { return int64_t(next - buf) * 8 - count; }
 };
 
 }  // namespace
@@ -162,7 +182,10 @@ void LzDecoder::create(UnpackIo& io) {
   out_.io = &io;
   // A second create keeps the buffers but nothing of their content or of the old state.
   // Zeroed, so that no stale memory can ever reach an output file through a damaged match.
-  if (!window_) window_ = static_cast<uint8_t*>(allocOrDie(kWindowSize));
+  // Matches read anywhere in the window: on large pages (where the system has them) they miss
+  // fewer address translations, and the window is mapped with a few faults instead of a
+  // thousand.
+  if (!window_) window_ = static_cast<uint8_t*>(allocLargeOrDie(kWindowSize));
   std::memset(window_, 0, kWindowSize);
   if (!inputBuffer_) inputBuffer_ = static_cast<uint8_t*>(allocOrDie(kBitBufferSize + kBitBufferSlack));
   std::memset(inputBuffer_, 0, kBitBufferSize + kBitBufferSlack);
@@ -178,7 +201,7 @@ void LzDecoder::create(UnpackIo& io) {
 void LzDecoder::setDestSize(uint64_t size) { out_.destSize = size; }
 
 void LzDecoder::destroy() {
-  freeMemory(window_);
+  if (window_) freeLarge(window_, kWindowSize);
   window_ = nullptr;
   freeMemory(inputBuffer_);
   inputBuffer_ = nullptr;
@@ -190,7 +213,8 @@ void LzDecoder::destroy() {
 void LzDecoder::resetNonSolid() {
   tablesRead_ = false;
   std::memset(oldDist_, 0, sizeof(oldDist_));
-  lastLength_ = lastDist_ = 0;
+  oldDistFront_ = 0;
+  lastLength_ = 0;
   std::memset(prevLengths_, 0, sizeof(prevLengths_));
   outPos_ = flushedPos_ = 0;
   ppmEscape_ = 2;
@@ -290,7 +314,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
   // Symbols left before the input border and the flush gap must be looked at again.
   uint32_t budget = 0;
   auto save = [&] {
-    int64_t bitPos = in.consumed();
+    int64_t bitPos = in.consumed(in_.buf);
     in_.pos = int32_t(bitPos >> 3);
     in_.bit = uint32_t(bitPos & 7);
     outPos_ = out;
@@ -309,12 +333,12 @@ LzDecoder::Outcome LzDecoder::runLz() {
 
   for (;;) {
     if (budget == 0) {
-      int64_t pos = in.consumed() >> 3;
+      int64_t pos = in.consumed(in_.buf) >> 3;
       if (pos > readBorder) {
         save();
         if (!refill()) return Outcome::Stop;
         load();
-        pos = in.consumed() >> 3;
+        pos = in.consumed(in_.buf) >> 3;
       }
       uint32_t gap = (flushed - out) & kWindowMask;
       if (gap < kFlushGap && gap != 0) {
@@ -347,38 +371,32 @@ LzDecoder::Outcome LzDecoder::runLz() {
       uint32_t slot = in.decode(distTable_);
       uint32_t distance = kDist.base[slot] + 1;
       uint32_t bits = kDist.bits[slot];
-      if (bits > 0) {
-        if (slot > 9) {
-          if (bits > 4) distance += in.getBits(bits - 4) << 4;
-          if (lowDistRepeat > 0) {
-            lowDistRepeat--;
+      if (bits >= 4) {  // slots 10 and up: the low four bits come from their own code
+        if (bits > 4) distance += in.getBits(bits - 4) << 4;
+        if (lowDistRepeat > 0) {
+          lowDistRepeat--;
+          distance += lowDistPrev;
+        } else {
+          in.ensure32();
+          uint32_t low = in.decode(lowDistTable_);
+          if (low == 16) {
+            lowDistRepeat = 15;
             distance += lowDistPrev;
           } else {
-            in.ensure32();
-            uint32_t low = in.decode(lowDistTable_);
-            if (low == 16) {
-              lowDistRepeat = 15;
-              distance += lowDistPrev;
-            } else {
-              distance += low;
-              lowDistPrev = low;
-            }
+            distance += low;
+            lowDistPrev = low;
           }
-        } else {
-          distance += in.getBits(bits);
         }
+      } else {
+        distance += in.getBits(bits);
       }
       if (distance >= 0x2000) {
         length++;
         if (distance >= 0x40000) length++;
       }
-      oldDist_[3] = oldDist_[2];
-      oldDist_[2] = oldDist_[1];
-      oldDist_[1] = oldDist_[0];
-      oldDist_[0] = distance;
+      pushDistance(distance);
       lastLength_ = length;
-      lastDist_ = distance;
-      out = copyMatch(window, out, length, distance) & kWindowMask;
+      out = copyMatch(window, out, length, distance);
       continue;
     }
     if (s == 256) {
@@ -404,36 +422,31 @@ LzDecoder::Outcome LzDecoder::runLz() {
       continue;
     }
     if (s == 258) {
-      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, lastDist_) & kWindowMask;
+      if (lastLength_ != 0) out = copyMatch(window, out, lastLength_, oldDist_[oldDistFront_]);
       continue;
     }
     if (s < 263) {
       uint32_t n = s - 259;
-      uint32_t distance = oldDist_[n];
-      for (; n > 0; n--) oldDist_[n] = oldDist_[n - 1];
-      oldDist_[0] = distance;
+      uint32_t distance = oldDist_[(oldDistFront_ + n) & 3];
+      for (; n > 0; n--) oldDist_[(oldDistFront_ + n) & 3] = oldDist_[(oldDistFront_ + n - 1) & 3];
+      oldDist_[oldDistFront_] = distance;
       in.ensure32();
       uint32_t k = in.decode(repLenTable_);
       uint32_t length = kLengthBase[k] + 2u + in.getBits(kLengthBits[k]);
       lastLength_ = length;
-      lastDist_ = distance;
-      out = copyMatch(window, out, length, distance) & kWindowMask;
+      out = copyMatch(window, out, length, distance);
       continue;
     }
     uint32_t k = s - 263;
     uint32_t distance = kShortDistBase[k] + 1u + in.getBits(kShortDistBits[k]);
-    oldDist_[3] = oldDist_[2];
-    oldDist_[2] = oldDist_[1];
-    oldDist_[1] = oldDist_[0];
-    oldDist_[0] = distance;
+    pushDistance(distance);
     lastLength_ = 2;
-    lastDist_ = distance;
-    out = copyMatch(window, out, 2, distance) & kWindowMask;
+    out = copyMatch(window, out, 2, distance);
   }
 }
 
 void LzDecoder::copyPpmMatch(uint32_t length, uint32_t distance) {
-  outPos_ = copyMatch(window_, outPos_, length, distance) & kWindowMask;
+  outPos_ = copyMatch(window_, outPos_, length, distance);
 }
 
 LzDecoder::Outcome LzDecoder::runPpm() {

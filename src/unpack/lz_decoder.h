@@ -57,6 +57,10 @@ class LzDecoder {
   bool readRecordFromPpm();
   uint8_t readPpmByte();
   void copyPpmMatch(uint32_t length, uint32_t distance);
+  void pushDistance(uint32_t distance) {
+    oldDistFront_ = (oldDistFront_ - 1) & 3;
+    oldDist_[oldDistFront_] = distance;
+  }
 
   UnpackIo* io_ = nullptr;
   uint8_t* window_ = nullptr;
@@ -65,9 +69,11 @@ class LzDecoder {
   LzOutput out_;
   uint32_t outPos_ = 0;
   uint32_t flushedPos_ = 0;
+  // The last four distances, a ring: oldDist_[(oldDistFront_ + n) & 3] is the n-th latest. The
+  // latest is also the one symbol 258 repeats, with lastLength_.
   uint32_t oldDist_[4] = {};
+  uint32_t oldDistFront_ = 0;
   uint32_t lastLength_ = 0;
-  uint32_t lastDist_ = 0;
   uint8_t prevLengths_[404] = {};
   bool tablesRead_ = false;
   uint32_t lowDistPrev_ = 0;

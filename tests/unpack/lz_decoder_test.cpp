@@ -411,3 +411,79 @@ TEST(LzDecoder, LowDistanceRepeatCarriesIntoASolidFileKeepingTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every copy width the match copy has: lengths around its step sizes (4, 8, 16 and their
+// multiples) at every distance up to 40, where the copy overlaps its own output, and at longer
+// ones. The writer's model copies byte by byte.
+TEST(LzDecoder, MatchCopiesEveryLengthAtShortDistances) {
+  LzStreamWriter w;
+  w.tables();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 600; i++) w.literal(uint8_t(rng()));
+  const uint32_t lengths[] = {3,  4,  5,  6,  7,  8,  9,  15, 16, 17, 23, 24,  25,  31,  32,
+                              33, 40, 47, 48, 49, 63, 64, 65, 80, 97, 128, 129, 200, 255, 258};
+  for (uint32_t distance = 1; distance <= 48; distance++) {
+    for (uint32_t length : lengths) {
+      w.match(length, distance);
+      w.literal(uint8_t(rng()));
+    }
+    w.shortMatch(distance);  // length 2
+    w.repeatOld(0, 3);
+  }
+  for (uint32_t distance : {63u, 64u, 65u, 255u, 256u, 257u, 5000u}) {
+    for (uint32_t length : lengths) w.match(length, distance);
+  }
+  w.endFile(false);
+  std::vector<uint8_t> out = decode(w.finish(), w.expected.size());
+  ASSERT_EQ(out.size(), w.expected.size());
+  EXPECT_TRUE(out == w.expected);
+}
+
+// Canonical codes for `lengths`, as the format assigns them: shorter codes first, symbols in
+// order within a length. Written out here independently of the decoder's table.
+std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
+  std::vector<uint32_t> codes(lengths.size(), 0);
+  uint32_t code = 0;
+  for (int len = 1; len <= 15; len++) {
+    for (size_t s = 0; s < lengths.size(); s++) {
+      if (lengths[s] == len) codes[s] = code++;
+    }
+    code <<= 1;
+  }
+  return codes;
+}
+
+// Main codes of every length from 1 to 15: literal 'A' + i has length i + 1 (i = 0..14), the
+// end-of-block symbol the second code of length 15. Codes longer than the lookup width are
+// resolved by the slower search; a stream made of them ends exactly at the last input byte, and
+// refills cut it at every byte.
+TEST(LzDecoder, LongCodesUpToTheLastInputByte) {
+  std::vector<uint8_t> main(299, 0);
+  for (int i = 0; i < 15; i++) main['A' + i] = uint8_t(i + 1);
+  main[256] = 15;
+  std::vector<uint32_t> codes = canonicalCodes(main);
+  for (uint32_t leading = 0; leading < 8; leading++) {
+    SCOPED_TRACE(leading);
+    BitWriter bits;
+    bits.put(0, 2);
+    for (int i = 0; i < 20; i++) bits.put(5, 4);
+    for (int i = 0; i < 404; i++) bits.put(i < 299 ? main[size_t(i)] : 0, 5);
+    std::string text(leading, 'A');  // one bit each: moves where the last code ends
+    std::mt19937 rng(leading);
+    for (int i = 0; i < 3000; i++) text += char('A' + (rng() % 3 ? 14 - rng() % 5 : rng() % 15));
+    for (char c : text) bits.put(codes[size_t(c)], main[size_t(c)]);
+    bits.put(codes[256], 15);
+    bits.put(0, 2);  // end of the file's data
+    std::vector<uint8_t> packed = bits.bytes();
+    for (size_t chunk : {size_t(7), size_t(13), size_t(4096), packed.size()}) {
+      SCOPED_TRACE(chunk);
+      MemoryIo io;
+      io.chunk = chunk;
+      EXPECT_EQ(decode(packed, text.size(), &io), bytesOf(text));
+    }
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "installer/installer_state.h"
 #include "installer/script.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/path_names.h"
 #include "platform/system.h"
 
@@ -106,5 +107,6 @@ void removeTempFolder() {
   if (compareNoCase(here, st.tempFolder) != 0) return;
   setCurrentFolder("..");
   deleteTree(here);
+  setInterruptFolderRemoval(nullptr);
   st.tempFolder[0] = 0;
 }

@@ -12,6 +12,7 @@
 #include "installer/actions_platform.h"
 #include "installer/start_flow.h"
 #include "installer/start_view.h"
+#include "platform/interrupt.h"
 #include "platform/wide.h"
 
 extern char** environ;
@@ -87,8 +88,10 @@ void startAndWait(const char* program, const char* parameters, bool, bool wait, 
   bool hidden = view && view->isVisible();
   if (hidden) view->setVisible(false);
   int status;
+  holdInterruptFolderRemoval(true);  // the program may still use the files when the run is stopped
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  holdInterruptFolderRemoval(false);
   if (hidden) view->setVisible(true);
 }
 

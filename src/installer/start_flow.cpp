@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 
 namespace {
 StartView* startView = nullptr;
@@ -105,7 +106,10 @@ void startDialogInstall(StartView& view) {
       view.endDialog(0);
       return;
     }
-    if (st.tempMode) currentFolder(st.tempFolder, sizeof st.tempFolder);
+    if (st.tempMode) {
+      currentFolder(st.tempFolder, sizeof st.tempFolder);
+      setInterruptFolderRemoval(st.tempFolder);  // a stopped run leaves no half-filled folder
+    }
     rememberPath(destination);
     st.extracting = true;
     view.enableControl(CtlBrowse, false);

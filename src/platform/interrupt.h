@@ -18,3 +18,8 @@ void clearInterruptRemoval();
 // for state outside the process that must not stay as the run left it, such as a terminal's
 // echo switched off for a password; nullptr clears it.
 void setInterruptCleanup(void (*cleanup)());
+// A folder the run created for itself (the temporary folder of TempMode) that a stop signal
+// removes with everything in it, links removed as links; nullptr clears it. While `held`, as
+// when a program the run started and waits for may still be using the folder, it stays.
+void setInterruptFolderRemoval(const char* path);
+void holdInterruptFolderRemoval(bool held);

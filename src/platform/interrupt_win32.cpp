@@ -6,3 +6,5 @@ void installInterruptHandling(int) {}
 void setInterruptRemoval(const char*, const WideChar*) {}
 void clearInterruptRemoval() {}
 void setInterruptCleanup(void (*)()) {}
+void setInterruptFolderRemoval(const char*) {}
+void holdInterruptFolderRemoval(bool) {}

@@ -73,8 +73,9 @@ class KeptFiles : public testing::Test {
   }
 
   // A stored installer of the payload that replaces existing files without asking.
-  std::string pack(const std::string& moduleFile, const std::string& name) {
-    writeWholeFile(tmp.file("script.txt"), "Overwrite=1\n");
+  std::string pack(const std::string& moduleFile, const std::string& name,
+                   const std::string& script = "Overwrite=1\n") {
+    writeWholeFile(tmp.file("script.txt"), script);
     ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", "-m0", "-sfx" + moduleFile,
                                   "-z" + tmp.file("script.txt"), tmp.file(name), payload + "/."});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -143,6 +144,69 @@ TEST_F(KeptFiles, StoppedRunKeepsTheEarlierFileAndTheNextRunClearsALeftover) {
     EXPECT_TRUE(readWholeFile(run + "/big.bin") == big) << "big.bin not replaced";
     EXPECT_EQ(leftovers(), std::vector<std::string>());
   }
+}
+
+// A TempMode run stopped while it extracts removes its temporary folder and what it put there,
+// but nothing a link inside the folder leads to; stopped while the setup program it waits for
+// runs, it leaves the folder to that program.
+TEST_F(KeptFiles, StoppedTempModeRunRemovesItsFolder) {
+  fs::create_directories(payload + "/sub/deeper");
+  writeWholeFile(payload + "/sub/a.txt", "a");
+  writeWholeFile(payload + "/sub/deeper/b.txt", "b");
+  writeWholeFile(payload + "/y.bin", patterned(64 << 20));
+  writeWholeFile(payload + "/zlast.txt", "last");
+  const std::string temp = tmp.file("temp"), outside = tmp.file("outside");
+  fs::create_directories(outside);
+  writeWholeFile(outside + "/keep.txt", "not the installer's");
+  RunOptions o = inRun();
+  o.environment = {{"TMPDIR", temp}};
+  const std::string folder = temp + "/KivSFX0";
+
+  std::string installer = pack(module, "setup", "TempMode\n");
+  bool stopped = false;
+  ProcessResult r;
+  for (int attempt = 0; attempt < 5 && !stopped; attempt++) {
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    RunningProgram p = startProgram({installer, "-s"}, o);
+    // Halted halfway, with links into the folder that lead out of it.
+    stopped = signalWhileWriting(p.pid, SIGSTOP, 8 << 20);
+    if (stopped) {
+      fs::create_directory_symlink(outside, folder + "/sub/to-outside");
+      fs::create_symlink(outside + "/keep.txt", folder + "/keep-link.txt");
+      kill(p.pid, SIGTERM);
+      kill(p.pid, SIGCONT);
+    }
+    r = finishProgram(p);
+  }
+  ASSERT_TRUE(stopped) << "every run ended before it could be stopped";
+  EXPECT_EQ(r.exitCode, 255) << r.output << "signal " << r.killedBy;
+  EXPECT_TRUE(fs::is_empty(temp)) << "left in " << temp;
+  EXPECT_EQ(readWholeFile(outside + "/keep.txt"), "not the installer's");
+
+  // The setup program still runs when the installer is stopped: its folder stays.
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  fs::remove(payload + "/y.bin");
+  writeWholeFile(payload + "/wait.sh", "#!/bin/sh\nexec sleep 30\n");
+  installer = pack(module, "setup2", "TempMode\nSetup=wait.sh\n");
+  RunningProgram p = startProgram({installer, "-s"}, o);
+  int child = 0;
+  for (int i = 0; i < 20000 && child == 0; i++) {  // the sleep the installer started
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.find("(sleep)") == std::string::npos) continue;
+      if (std::atoi(line.c_str() + line.rfind(')') + 4) == p.pid) child = std::atoi(e.path().filename().c_str());
+    }
+    if (child == 0) usleep(500);
+  }
+  ASSERT_NE(child, 0) << "the setup program did not start";
+  kill(p.pid, SIGTERM);
+  r = finishProgram(p);
+  kill(child, SIGKILL);
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+  EXPECT_EQ(readWholeFile(folder + "/sub/deeper/b.txt"), "b");
 }
 
 TEST_F(KeptFiles, DamagedDataOverAnEarlierInstallKeepsTheEarlierFile) {

@@ -31,7 +31,12 @@ struct HuffTable {
   // (length << 12) | symbol of the code at the top of the 16 peeked bits `peeked`.
   uint32_t entryFor(uint32_t peeked) const {
     uint32_t entry = fast[peeked >> (16 - kHuffFastBits)];
-    return entry != 0 ? entry : decodeLong(peeked & 0xFFFE);  // the lowest bit never takes part
+    return entry != 0 ? entry : longEntryFor(peeked);
+  }
+  // The same for a code longer than the fast width, whose fast entry is 0: for readers that
+  // looked up the fast entry themselves.
+  uint32_t longEntryFor(uint32_t peeked) const {
+    return decodeLong(peeked & 0xFFFE);  // the lowest bit never takes part
   }
 
  private:

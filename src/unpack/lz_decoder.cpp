@@ -161,7 +161,7 @@ struct WordBits {
   }
   uint32_t decode(const HuffTable& table) {
     uint32_t entry = table.fast[bits >> (64 - kHuffFastBits)];
-    if (entry == 0) entry = table.entryFor(peek16());  // a code longer than the fast width
+    if (entry == 0) entry = table.longEntryFor(peek16());  // a code longer than the fast width
     consume(entry >> 12);
     return entry & 0x0FFF;
   }

@@ -26,6 +26,20 @@ inline void restoreTarget(uint8_t* p, uint32_t offset) {
   }
 }
 
+#if defined(__SSE2__)
+// Moves `pos` to the first of the sixteen positions `found` marks; with none marked, past all
+// sixteen, returning false.
+inline bool advanceToMarked(__m128i found, int64_t& pos) {
+  unsigned mask = unsigned(_mm_movemask_epi8(found));
+  if (!mask) {
+    pos += 16;
+    return false;
+  }
+  pos += __builtin_ctz(mask);
+  return true;
+}
+#endif
+
 void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
@@ -38,12 +52,7 @@ void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
       __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE8)));
       if (withE9) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE9))));
-      unsigned mask = unsigned(_mm_movemask_epi8(found));
-      if (!mask) {
-        pos += 16;
-        continue;
-      }
-      pos += __builtin_ctz(mask);
+      if (!advanceToMarked(found, pos)) continue;
     }
 #endif
     uint8_t b = m[pos++];
@@ -92,12 +101,7 @@ void runX64(uint8_t* m, const uint32_t* r) {
       __m128i found = _mm_or_si128(_mm_cmpeq_epi8(at0, _mm_set1_epi8(char(0xE8))),
                                    _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(at1, ripMask), rip),
                                                 _mm_cmpeq_epi8(_mm_and_si128(at2, ripMask), rip)));
-      unsigned mask = unsigned(_mm_movemask_epi8(found));
-      if (!mask) {
-        pos += 16;
-        continue;
-      }
-      pos += __builtin_ctz(mask);
+      if (!advanceToMarked(found, pos)) continue;
     }
 #endif
     if (!kStarts.at[m[pos]]) {

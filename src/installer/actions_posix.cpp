@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include "installer/start_flow.h"
 #include "installer/start_view.h"
 #include "platform/interrupt.h"
+#include "platform/tree_removal.h"
 #include "platform/wide.h"
 
 extern char** environ;
@@ -46,24 +46,6 @@ int splitArguments(char* text, char** argv, int maxArgs) {
   return argc;
 }
 
-void removeRecursive(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* dir = opendir(path)) {
-      while (dirent* e = readdir(dir)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        char child[kNameBytes * 2];
-        snprintf(child, sizeof child, "%s/%s", path, e->d_name);
-        removeRecursive(child);
-      }
-      closedir(dir);
-    }
-    rmdir(path);
-  } else {
-    unlink(path);
-  }
-}
 }  // namespace
 
 void startAndWait(const char* program, const char* parameters, bool, bool wait, const char*) {
@@ -98,7 +80,7 @@ void startAndWait(const char* program, const char* parameters, bool, bool wait, 
 void deleteTree(const char* path) {
   char p[kNameBytes];
   toSystemPath(path, p, sizeof p);
-  removeRecursive(p);
+  removeTree(p);
 }
 
 bool renamePath(const char* from, const char* to) {

@@ -349,9 +349,6 @@ TEST(LzDecoder, DamagedInputEndsWithinTheFileSize) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A decoder created again (a new run, or the comment after the files) keeps nothing: the window
 // reads as zeros again, the tables must be sent again.
@@ -378,9 +375,6 @@ TEST(LzDecoder, CreateAgainStartsAfresh) {
   EXPECT_EQ(io2.output, std::vector<uint8_t>(10, 0));
 }
 
-}  // namespace
-
-namespace {
 
 // The low-distance repeat count belongs to the table set: a solid file that keeps the tables
 // keeps the count too.
@@ -410,12 +404,8 @@ TEST(LzDecoder, LowDistanceRepeatCarriesIntoASolidFileKeepingTheTables) {
   EXPECT_EQ(io.output, w.expected);
 }
 
-}  // namespace
-
-namespace {
-
 // Every copy width the match copy has: lengths around its step sizes (4, 8, 16 and their
-// multiples) at every distance up to 40, where the copy overlaps its own output, and at longer
+// multiples) at every distance up to 48, where the copy overlaps its own output, and at longer
 // ones. The writer's model copies byte by byte.
 TEST(LzDecoder, MatchCopiesEveryLengthAtShortDistances) {
   LzStreamWriter w;

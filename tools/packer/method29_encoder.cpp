@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <stdexcept>
 
 #include "bit_writer.h"
@@ -1157,7 +1159,6 @@ struct Method29Encoder::Impl {
     }
     auto put = [&](int sym) { bw.put(all[sym], curLengths[sym]); };
     uint32_t lengthValues[256] = {};
-    uint32_t lengthCount = 0;
     for (size_t k = 0; k < tokens.size(); k++) {
       const Token& t = tokens[k];
       switch (t.kind) {
@@ -1202,7 +1203,6 @@ struct Method29Encoder::Impl {
           bw.put(v - kLengthBase[s], kLengthBits[s]);
           stats.lengthBits += curLengths[kSymLength + s] + kLengthBits[s];
           lengthValues[v]++;
-          lengthCount++;
           uint32_t dm = t.dist - 1;
           int ds = st.distSlot(dm);
           put(kOffDist + ds);
@@ -1225,8 +1225,9 @@ struct Method29Encoder::Impl {
         }
       }
     }
+    double lengthCount = std::accumulate(std::begin(lengthValues), std::end(lengthValues), 0.0);
     for (uint32_t c : lengthValues)
-      if (c != 0) stats.lengthValueBits += c * std::log2(double(lengthCount) / c);
+      if (c != 0) stats.lengthValueBits += c * std::log2(lengthCount / c);
   }
 
   // The record of a standard filter for a block starting `ahead` bytes after the decoder's

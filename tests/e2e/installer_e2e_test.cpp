@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/stat.h>
-#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#endif
 #include <unistd.h>
 
 #include <cstdlib>

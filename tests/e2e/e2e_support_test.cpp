@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 RunningProgram startProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   RunningProgram running;
   char outName[] = "/tmp/kive2e-out-XXXXXX";
@@ -42,28 +44,41 @@ RunningProgram startProgram(const std::vector<std::string>& argv, const RunOptio
   int pipeFds[2] = {-1, -1};
   if (options.stdoutClosedPipe && pipe(pipeFds) != 0) pipeFds[0] = pipeFds[1] = -1;
   if (pipeFds[0] >= 0) close(pipeFds[0]);  // nobody will ever read
+  // Everything the child needs is made before the fork: a test may run programs from two threads,
+  // and a child that allocated could wait forever for a lock the other thread held at the fork.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& kv : options.environment) replaced = replaced || kv.first == name;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& kv : options.environment) environment.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  const struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(inFd, 0);
     dup2(pipeFds[1] >= 0 ? pipeFds[1] : outFd, 1);
     dup2(outFd, 2);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
-    for (const auto& kv : options.environment) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     if (options.asUnprivilegedUser && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     if (options.fileSizeLimit) {
       // Unless asked otherwise, the write fails with an error instead of ending the process.
       signal(SIGXFSZ, options.fileSizeSignalDefault ? SIG_DFL : SIG_IGN);
-      struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     // A user's terminal leaves these at their default, whatever the test runner did.
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(inFd);

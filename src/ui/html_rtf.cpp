@@ -223,6 +223,9 @@ void RtfBuilder::openParagraph() {
   pendingBreak_ = 0;
   lineStart_ = true;
   spacePending_ = false;
+  // An item's marker goes before its first text; a list closed before that text took the item
+  // with it, and the text after the list gets no marker.
+  if (itemPending_ && listDepth_ == 0) itemPending_ = false;
   if (itemPending_) {
     itemPending_ = false;
     int level = (listDepth_ < kListLevels ? listDepth_ : kListLevels) - 1;

@@ -153,6 +153,18 @@ TEST(HtmlToRtf, ListItemsGetBulletsNumbersAndIndent) {
   EXPECT_EQ(c.styleOf(u"after"), "fs20");
 }
 
+TEST(HtmlToRtf, ItemWithoutTextBeforeItsListEnds) {
+  struct Case {
+    const char* html;
+    std::u16string shown;
+  } cases[] = {
+      {"<ul><li></ul>after", u"after"},
+      {"<ol><li><li></ol></ol>after", u"after"},
+      {"<ul><li><ol></ol>text</li></ul>", u"\u2022\ttext"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Converted(c.html).text(), c.shown) << c.html;
+}
+
 TEST(HtmlToRtf, LinksAreBlueUnderlinedAndPlaced) {
   Converted c("<h2>Head</h2><ul><li>See <a href=\"https://example.com/?a=1&amp;b=2\">our  site</a> now</li></ul>"
               "<a href='mailto:x@example.com'>mail</a><a name=top>anchor</a><a href=\"\"></a>");

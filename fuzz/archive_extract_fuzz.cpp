@@ -1,0 +1,97 @@
+// Treats the input as a module file with an appended archive and extracts it, as the installer
+// does, into a folder four levels below a fresh sandbox: names, folders, times, attributes,
+// security data and streams are all applied. Traps when anything appears outside that folder.
+// Prompts answer No, passwords "pw"; a run that ends the process (a fatal error) is not a finding.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "extract/extraction_job.h"
+#include "installer/errors.h"
+#include "installer/installer_state.h"
+#include "platform/tree_removal.h"
+#include "ui/user_interface.h"
+
+namespace {
+
+class FuzzUi : public UserInterface {
+ public:
+  void appendLine(const char* text, bool isError) override {
+    if (isError && std::getenv("ARCHIVE_EXTRACT_VERBOSE")) std::fprintf(stderr, "%s\n", text);
+  }
+  bool messageBox(const char*, const char*, MessageBoxKind, MessageBoxIcon) override { return false; }
+  void setProgress(int64_t, int64_t) override {}
+  void pumpOneMessage() override {}
+  int replacePrompt(const char*, uint32_t, uint32_t) override { return 2; }
+  bool renamePrompt(char*, int) override { return false; }
+  bool passwordPrompt(const char*, char* out, int outBytes) override {
+    std::snprintf(out, size_t(outBytes), "pw");
+    return true;
+  }
+  bool nextVolumePrompt(char*, int) override { return false; }
+};
+
+// True when `folder` holds exactly one entry, named `only`.
+bool holdsOnly(const char* folder, const char* only) {
+  DIR* d = opendir(folder);
+  if (!d) return false;
+  int count = 0;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    count++;
+    found = found || std::strcmp(e->d_name, only) == 0;
+  }
+  closedir(d);
+  return count == 1 && found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzUi ui;
+  static char sandbox[256], archive[300], dest[300];
+  static char levels[3][300];
+  if (!sandbox[0]) {
+    const char* dir = std::getenv("TMPDIR");
+    std::snprintf(sandbox, sizeof sandbox, "%s/archive-extract-%d", dir && *dir ? dir : "/tmp", int(getpid()));
+    std::snprintf(archive, sizeof archive, "%s.exe", sandbox);
+    std::snprintf(levels[0], sizeof levels[0], "%s/a", sandbox);
+    std::snprintf(levels[1], sizeof levels[1], "%s/a/b", sandbox);
+    std::snprintf(levels[2], sizeof levels[2], "%s/a/b/c", sandbox);
+    std::snprintf(dest, sizeof dest, "%s/a/b/c/dest", sandbox);
+    setUserInterface(&ui);
+  }
+  if (const char* keep = std::getenv("ARCHIVE_EXTRACT_KEEP")) {  // the input in hand, for runs that end the process
+    if (FILE* k = std::fopen(keep, "wb")) {
+      if (size) std::fwrite(data, 1, size, k);
+      std::fclose(k);
+    }
+  }
+  FILE* f = std::fopen(archive, "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  removeTree(sandbox);
+  if (mkdir(sandbox, 0700) != 0) return 0;
+  for (const char* level : levels) mkdir(level, 0700);
+  if (mkdir(dest, 0700) != 0 || chdir(dest) != 0) return 0;
+
+  installerState.runState = Running;
+  std::memset(storedPassword, 0, sizeof storedPassword);
+  extractArchive(archive);
+
+  if (chdir(sandbox) != 0) std::abort();
+  if (!holdsOnly(sandbox, "a") || !holdsOnly(levels[0], "b") || !holdsOnly(levels[1], "c") ||
+      !holdsOnly(levels[2], "dest"))
+    std::abort();  // something was written outside the destination
+  removeTree(sandbox);
+  std::remove(archive);
+  return 0;
+}

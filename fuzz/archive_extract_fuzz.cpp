@@ -18,24 +18,9 @@
 #include "platform/tree_removal.h"
 #include "ui/user_interface.h"
 
-namespace {
+#include "archive_fuzz_support.h"
 
-class FuzzUi : public UserInterface {
- public:
-  void appendLine(const char* text, bool isError) override {
-    if (isError && std::getenv("ARCHIVE_EXTRACT_VERBOSE")) std::fprintf(stderr, "%s\n", text);
-  }
-  bool messageBox(const char*, const char*, MessageBoxKind, MessageBoxIcon) override { return false; }
-  void setProgress(int64_t, int64_t) override {}
-  void pumpOneMessage() override {}
-  int replacePrompt(const char*, uint32_t, uint32_t) override { return 2; }
-  bool renamePrompt(char*, int) override { return false; }
-  bool passwordPrompt(const char*, char* out, int outBytes) override {
-    std::snprintf(out, size_t(outBytes), "pw");
-    return true;
-  }
-  bool nextVolumePrompt(char*, int) override { return false; }
-};
+namespace {
 
 // True when `folder` holds exactly one entry, named `only`.
 bool holdsOnly(const char* folder, const char* only) {
@@ -55,7 +40,7 @@ bool holdsOnly(const char* folder, const char* only) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzUi ui;
+  static FuzzUi ui("ARCHIVE_EXTRACT_VERBOSE");
   static char sandbox[256], archive[300], dest[300];
   static char levels[3][300];
   if (!sandbox[0]) {
@@ -68,16 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(dest, sizeof dest, "%s/a/b/c/dest", sandbox);
     setUserInterface(&ui);
   }
-  if (const char* keep = std::getenv("ARCHIVE_EXTRACT_KEEP")) {  // the input in hand, for runs that end the process
-    if (FILE* k = std::fopen(keep, "wb")) {
-      if (size) std::fwrite(data, 1, size, k);
-      std::fclose(k);
-    }
-  }
-  FILE* f = std::fopen(archive, "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  keepInput("ARCHIVE_EXTRACT_KEEP", data, size);  // the input in hand, for runs that end the process
+  if (!writeInput(archive, data, size)) return 0;
   removeTree(sandbox);
   if (mkdir(sandbox, 0700) != 0) return 0;
   for (const char* level : levels) mkdir(level, 0700);

@@ -1,0 +1,46 @@
+#pragma once
+// What the archive fuzz targets share: a front end and the saving of the input in hand.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/user_interface.h"
+
+// Shows error lines only when the environment variable `verboseVariable` is set; answers No to
+// every question and gives the password "pw".
+class FuzzUi : public UserInterface {
+ public:
+  explicit FuzzUi(const char* verboseVariable) : verboseVariable_(verboseVariable) {}
+  void appendLine(const char* text, bool isError) override {
+    if (isError && std::getenv(verboseVariable_)) std::fprintf(stderr, "%s\n", text);
+  }
+  bool messageBox(const char*, const char*, MessageBoxKind, MessageBoxIcon) override { return false; }
+  void setProgress(int64_t, int64_t) override {}
+  void pumpOneMessage() override {}
+  int replacePrompt(const char*, uint32_t, uint32_t) override { return 2; }
+  bool renamePrompt(char*, int) override { return false; }
+  bool passwordPrompt(const char*, char* out, int outBytes) override {
+    std::snprintf(out, size_t(outBytes), "pw");
+    return true;
+  }
+  bool nextVolumePrompt(char*, int) override { return false; }
+
+ private:
+  const char* verboseVariable_;
+};
+
+// Writes the input to `path`; false when the file cannot be made.
+inline bool writeInput(const char* path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return true;
+}
+
+// Writes the input to the file the environment variable `variable` names, when it is set: a run
+// that ends the process (a fatal error, as in the module) leaves the fuzzer no input to keep.
+inline void keepInput(const char* variable, const uint8_t* data, size_t size) {
+  if (const char* keep = std::getenv(variable)) writeInput(keep, data, size);
+}

@@ -349,7 +349,6 @@ TEST(LzDecoder, DamagedInputEndsWithinTheFileSize) {
   }
 }
 
-
 // A decoder created again (a new run, or the comment after the files) keeps nothing: the window
 // reads as zeros again, the tables must be sent again.
 TEST(LzDecoder, CreateAgainStartsAfresh) {
@@ -374,7 +373,6 @@ TEST(LzDecoder, CreateAgainStartsAfresh) {
   decoder.decodeFile(29, true);  // solid, but a new run has no tables yet
   EXPECT_EQ(io2.output, std::vector<uint8_t>(10, 0));
 }
-
 
 // The low-distance repeat count belongs to the table set: a solid file that keeps the tables
 // keeps the count too.

@@ -186,6 +186,9 @@ TEST_F(Installer, LicenseDeclinedEndsWith255) {
   r = runNative("Path=.\\App\nLicense=Terms\n{\nYou agree.\n}\n", {}, "y\n\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::exists(run + "/App/data.txt"));
+  // Answers from a pipe are not echoed: each prompt still ends its line.
+  EXPECT_NE(r.output.find("[N]o: \n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("another folder: \n"), std::string::npos) << r.output;
 }
 
 // The Windows module under Wine: program files form, Setup with the tail, TempMode.

@@ -13,7 +13,7 @@ termios savedTerminal;
 void restoreTerminal() { tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal); }
 }  // namespace
 
-bool readInputLine(char* out, int outBytes, bool hidden) {
+bool readInputLine(char* out, int outBytes, FILE* promptStream, bool hidden) {
   bool restore = false;
   if (hidden && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios quiet = savedTerminal;
@@ -24,18 +24,26 @@ bool readInputLine(char* out, int outBytes, bool hidden) {
   }
   // Read byte by byte so that nothing beyond the line is taken from the input.
   int n = 0;
-  bool any = false;
+  bool any = false, lineEnd = false;
   char c;
   while (read(STDIN_FILENO, &c, 1) == 1) {
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      lineEnd = true;
+      break;
+    }
     if (c != '\r' && n < outBytes - 1) out[n++] = c;
   }
   out[n] = 0;
   if (restore) {
     restoreTerminal();
     setInterruptCleanup(nullptr);
-    fputc('\n', stderr);
+  }
+  // The terminal echoed the answer's line end only when it echoed at all and a line end came;
+  // otherwise (a pipe, hidden input, the end of input) the next output would join the prompt.
+  if (restore || !lineEnd || !isatty(STDIN_FILENO)) {
+    fputc('\n', promptStream);
+    fflush(promptStream);
   }
   return any;
 }

@@ -88,7 +88,7 @@ bool readYesNo() {
   printf("%s, %s: ", yes.label, no.label);
   fflush(stdout);
   char line[64];
-  return readInputLine(line, sizeof line) && yes.answeredBy(line);
+  return readInputLine(line, sizeof line, stdout) && yes.answeredBy(line);
 }
 }  // namespace
 
@@ -147,19 +147,19 @@ bool ConsoleUi::messageBox(const char* text, const char* caption, MessageBoxKind
     case MessageBoxKind::RetryCancel:
       fputs("[r]etry or [c]ancel? ", stderr);
       fflush(stderr);
-      return readInputLine(line, sizeof line) && firstLetter(line) == 'r';
+      return readInputLine(line, sizeof line, stderr) && firstLetter(line) == 'r';
     case MessageBoxKind::YesNo: {
       Choice yes("REPLACEFILEDLG", "&Yes"), no("REPLACEFILEDLG", "&No");
       fprintf(stderr, "%s, %s? ", yes.label, no.label);
       fflush(stderr);
-      return readInputLine(line, sizeof line) && yes.answeredBy(line);
+      return readInputLine(line, sizeof line, stderr) && yes.answeredBy(line);
     }
     case MessageBoxKind::Ok:
       // Waits for Enter only when somebody sits at a terminal.
       if (stdinTerminal_) {
         fputs("Press Enter to continue. ", stderr);
         fflush(stderr);
-        readInputLine(line, sizeof line);
+        readInputLine(line, sizeof line, stderr);
       }
       return true;
   }
@@ -195,7 +195,7 @@ int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDos
   printf(": ");
   fflush(stdout);
   char line[64];
-  if (!readInputLine(line, sizeof line)) return 5;  // no answer can come: cancel, never a quiet No
+  if (!readInputLine(line, sizeof line, stdout)) return 5;  // no answer can come: cancel, never a quiet No
   for (int i = 0; i < 6; i++)
     if (choices[i].answeredBy(line)) return buttons[i].answer;
   return 2;
@@ -206,7 +206,7 @@ bool ConsoleUi::renamePrompt(char* name, int nameBytes) {
   printf("%s %s %s: ", renameFile.text, name, to.text);
   fflush(stdout);
   char line[1024];
-  if (!readInputLine(line, sizeof line) || !line[0]) return false;
+  if (!readInputLine(line, sizeof line, stdout) || !line[0]) return false;
   snprintf(name, size_t(nameBytes), "%s", line);
   return true;
 }
@@ -217,7 +217,7 @@ bool ConsoleUi::passwordPrompt(const char* shownName, char* out, int outBytes) {
   DialogText enter("GETPASSWORD1", "&Enter password for the encrypted file:"), caption("GETPASSWORD1", "Enter password");
   fprintf(stderr, "%s %s\n%s: ", enter.plain(), shownName, caption.text);
   fflush(stderr);
-  return readInputLine(out, outBytes, true);
+  return readInputLine(out, outBytes, stderr, true);
 }
 
 bool ConsoleUi::nextVolumePrompt(char* volumeName, int nameBytes) {
@@ -228,7 +228,7 @@ bool ConsoleUi::nextVolumePrompt(char* volumeName, int nameBytes) {
                   "Type its name (empty line to cancel): ", needed.text, volumeName);
   fflush(stderr);
   char line[1024];
-  if (!readInputLine(line, sizeof line) || !line[0]) return false;
+  if (!readInputLine(line, sizeof line, stderr) || !line[0]) return false;
   snprintf(volumeName, size_t(nameBytes), "%s", line);
   return true;
 }
@@ -315,7 +315,7 @@ void ConsoleUi::runStartDialog() {
       if (stdinTerminal_) {
         printf("Press Enter to close. ");
         fflush(stdout);
-        readInputLine(line, sizeof line);
+        readInputLine(line, sizeof line, stdout);
       }
       startDialogInstall(*this);
       continue;
@@ -324,7 +324,7 @@ void ConsoleUi::runStartDialog() {
     printf("%s: %s\n"
            "[Enter] %s, [c] %s, or type another folder: ", folder.plain(), destination_, install.text, cancel.text);
     fflush(stdout);
-    if (!readInputLine(line, sizeof line) || (firstLetter(line) == 'c' && !line[1])) {
+    if (!readInputLine(line, sizeof line, stdout) || (firstLetter(line) == 'c' && !line[1])) {
       startDialogCancel(*this);
       continue;
     }
@@ -340,7 +340,7 @@ void ConsoleUi::waitForClose(bool closeAtOnce) {
     char line[64];
     printf("Press Enter to close. ");
     fflush(stdout);
-    readInputLine(line, sizeof line);
+    readInputLine(line, sizeof line, stdout);
   }
   installerState.runState = Closing;
 }

@@ -9,22 +9,16 @@
 
 // Shows error lines only when the environment variable `verboseVariable` is set; answers No to
 // every question and gives the password "pw".
-class FuzzUi : public UserInterface {
+class FuzzUi : public QuietInterface {
  public:
   explicit FuzzUi(const char* verboseVariable) : verboseVariable_(verboseVariable) {}
   void appendLine(const char* text, bool isError) override {
     if (isError && std::getenv(verboseVariable_)) std::fprintf(stderr, "%s\n", text);
   }
-  bool messageBox(const char*, const char*, MessageBoxKind, MessageBoxIcon) override { return false; }
-  void setProgress(int64_t, int64_t) override {}
-  void pumpOneMessage() override {}
-  int replacePrompt(const char*, uint32_t, uint32_t) override { return 2; }
-  bool renamePrompt(char*, int) override { return false; }
   bool passwordPrompt(const char*, char* out, int outBytes) override {
     std::snprintf(out, size_t(outBytes), "pw");
     return true;
   }
-  bool nextVolumePrompt(char*, int) override { return false; }
 
  private:
   const char* verboseVariable_;

@@ -33,6 +33,23 @@ class UserInterface {
   ~UserInterface() = default;
 };
 
-// The front end of the run. Until one is installed, a quiet one that answers No/Cancel.
+// Shows nothing and answers every question with No or Cancel, so that no prompt can loop: the
+// front end before one is installed, and a base for front ends that answer only a few things.
+class QuietInterface : public UserInterface {
+ public:
+  void appendLine(const char*, bool) override {}
+  bool messageBox(const char*, const char*, MessageBoxKind, MessageBoxIcon) override { return false; }
+  void setProgress(int64_t, int64_t) override {}
+  void pumpOneMessage() override {}
+  int replacePrompt(const char*, uint32_t, uint32_t) override { return 2; }
+  bool renamePrompt(char*, int) override { return false; }
+  bool passwordPrompt(const char*, char* out, int outBytes) override {
+    if (outBytes > 0) out[0] = 0;
+    return false;
+  }
+  bool nextVolumePrompt(char*, int) override { return false; }
+};
+
+// The front end of the run. Until one is installed, a QuietInterface.
 UserInterface& userInterface();
 void setUserInterface(UserInterface* ui);

@@ -15,13 +15,13 @@ fi
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/kivwine.XXXXXX)
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 # The shared prefix is set up once, before tests that run side by side would all set it up at once.
-DISPLAY= wine wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
+DISPLAY= /usr/lib/wine/wine wineboot -i >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w || true
 
 status=0
-for p in native asan win64; do
+for p in native asan win32 win64; do
   echo "=== tests: $p"
   ctest --preset "$p" -j2 --timeout 1800 || status=1
 done

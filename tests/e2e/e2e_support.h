@@ -41,6 +41,14 @@ ProcessResult finishProgram(RunningProgram& running);
 std::string binaryDir();
 std::string binaryPath(const std::string& relative);
 
+// Wine's loader: it runs 32-bit programs itself and hands 64-bit ones to its 64-bit twin, so one
+// prefix serves both builds.
+inline constexpr char kWine[] = "/usr/lib/wine/wine";
+inline constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
+// The Windows module as shipped: the 32-bit build, squeezed (empty when it is not built). The
+// 64-bit build (binaryPath("../win64/kivsfx.exe")) is run only where it shows something of its own.
+std::string shippedModule();
+
 // What the tests compare of one entry of a tree.
 struct TreeEntry {
   bool isDirectory = false;

@@ -120,6 +120,8 @@ std::string binaryPath(const std::string& relative) {
   return fs::exists(p) ? fs::canonical(p).string() : std::string();
 }
 
+std::string shippedModule() { return binaryPath("../win32/kivsfx.exe"); }
+
 Tree readTree(const std::string& root) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

@@ -23,7 +23,7 @@ class Dialogs : public WineDialogTest {
     writeWholeFile(tmp.file("script.txt"), script);
     std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-m3"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("-sfx" + binaryPath("../win64/kivsfx.exe"));
+    argv.push_back("-sfx" + shippedModule());
     argv.push_back("-z" + tmp.file("script.txt"));
     argv.push_back(tmp.file("setup.exe"));
     argv.push_back(tmp.file("payload") + "/.");
@@ -50,7 +50,7 @@ class Dialogs : public WineDialogTest {
       }
       usleep(100000);
     }
-    runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
+    runProgram({kWineServer, "-k"}, o);
     return false;
   }
 
@@ -73,7 +73,7 @@ class Dialogs : public WineDialogTest {
       if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
       usleep(100000);
     }
-    runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
+    runProgram({kWineServer, "-k"}, o);
     return "";
   }
 
@@ -285,7 +285,7 @@ TEST_F(Dialogs, NextVolumePromptBrowsesForTheMissingVolume) {
   writeWholeFile(tmp.file("payload/big.txt"), big);
   writeWholeFile(tmp.file("script.txt"), "Title=Kiv Dialog Test\nPath=.\\App\nSilent=2\n");
   ProcessResult pack = runProgram({binaryPath("kivpack"), "a", "-y", "-m0", "-v200k",
-                                   "-sfx" + binaryPath("../win64/kivsfx.exe"), "-z" + tmp.file("script.txt"),
+                                   "-sfx" + shippedModule(), "-z" + tmp.file("script.txt"),
                                    tmp.file("setup.exe"), tmp.file("payload") + "/."});
   ASSERT_EQ(pack.exitCode, 0) << pack.output;
   std::string missing;

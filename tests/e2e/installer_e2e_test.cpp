@@ -21,7 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
 
 std::string readIfExists(const std::string& path) { return fs::exists(path) ? readWholeFile(path) : std::string(); }
 
@@ -197,9 +196,9 @@ class WineInstaller : public Installer {
   std::string prefix;
   void SetUp() override {
     Installer::SetUp();
-    if (binaryPath("../win64/kivsfx.exe").empty() || binaryPath("../win64/tests/record_args.exe").empty() ||
+    if (shippedModule().empty() || binaryPath("../win32/tests/record_args.exe").empty() ||
         access(kWine, X_OK) != 0)
-      GTEST_SKIP() << "no win64 build or no Wine";
+      GTEST_SKIP() << "no win32 build or no Wine";
     const char* shared = std::getenv("WINEPREFIX");
     prefix = shared && *shared ? shared : tmp.file("wineprefix");
     // A prefix made on the fly by the installer's own run lacks the user's shell folders when the
@@ -207,7 +206,7 @@ class WineInstaller : public Installer {
     if (!fs::exists(prefix + "/system.reg")) {
       RunOptions o = wineOptions();
       runProgram({kWine, "wineboot", "-i"}, o);
-      runProgram({"/usr/lib/wine/wineserver", "-w"}, o);
+      runProgram({kWineServer, "-w"}, o);
     }
   }
   RunOptions wineOptions() {
@@ -227,18 +226,19 @@ class WineInstaller : public Installer {
 };
 
 TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
-  fs::copy_file(binaryPath("../win64/tests/record_args.exe"), payload + "/record_args.exe");
+  fs::copy_file(binaryPath("../win32/tests/record_args.exe"), payload + "/record_args.exe");
   std::string installer =
-      build(binaryPath("../win64/kivsfx.exe"), "Path=KivTest\\App\nSetup=record_args.exe setup\n", "setup.exe");
+      build(shippedModule(), "Path=KivTest\\App\nSetup=record_args.exe setup\n", "setup.exe");
   ProcessResult r = runWine(installer, {"/s", "tail"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::string programFiles = prefix + "/drive_c/Program Files/KivTest/App";
+  // A 32-bit program reads the 32-bit view of the registry: ProgramFilesDir is "Program Files (x86)".
+  std::string programFiles = prefix + "/drive_c/Program Files (x86)/KivTest/App";
   EXPECT_TRUE(fs::exists(programFiles + "/data.txt")) << r.output;
   std::string lines = waitForRecord(record, "[setup]");
   EXPECT_NE(lines.find("args:[setup][/s][tail] cwd:App"), std::string::npos) << lines;
-  fs::remove_all(prefix + "/drive_c/Program Files/KivTest");
+  fs::remove_all(prefix + "/drive_c/Program Files (x86)/KivTest");
 
-  installer = build(binaryPath("../win64/kivsfx.exe"), "TempMode\nSetup=record_args.exe in-temp\n", "temp.exe");
+  installer = build(shippedModule(), "TempMode\nSetup=record_args.exe in-temp\n", "temp.exe");
   r = runWine(installer, {"/s"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(readIfExists(record).find("args:[in-temp][/s] cwd:KivSFX"), std::string::npos) << readIfExists(record);
@@ -246,7 +246,7 @@ TEST_F(WineInstaller, ProgramFilesPathSetupAndTempMode) {
 TEST_F(WineInstaller, ShortcutAndRememberedDestination) {
   std::string script = "Path=.\\App\nSavePath\nShortcut=P,data.txt,Kiv Test,Data file,Kiv Data\n"
                        "Shortcut=S,\"data.txt\" -open,,,Kiv Start\n";
-  std::string installer = build(binaryPath("../win64/kivsfx.exe"), script, "links.exe");
+  std::string installer = build(shippedModule(), script, "links.exe");
   ProcessResult r = runWine(installer, {"/s"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::exists(run + "/App/data.txt")) << r.output;

@@ -18,7 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
 
 // Data whose every 4 KiB block differs, so that a partial or shifted copy never passes for it.
 std::string patterned(size_t size) {
@@ -266,8 +265,8 @@ TEST_F(KeptFiles, OutputIntoAClosedPipeDoesNotStopTheRun) {
 // The Windows module under Wine: a run over an earlier install replaces a read-only file and
 // repairs a name Windows refuses; a damaged copy of the installer then leaves that install alone.
 TEST_F(KeptFiles, WindowsModuleOverAnEarlierInstall) {
-  std::string winModule = binaryPath("../win64/kivsfx.exe");
-  if (winModule.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no win64 build or no Wine";
+  std::string winModule = shippedModule();
+  if (winModule.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no win32 build or no Wine";
   const std::string newF = "NEW-F:" + patterned(3000);
   writeWholeFile(payload + "/f.txt", newF);
   fs::create_directories(payload + "/sub");
@@ -299,7 +298,7 @@ TEST_F(KeptFiles, WindowsModuleOverAnEarlierInstall) {
   EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_TRUE(readWholeFile(run + "/f.txt") == newF) << "the earlier f.txt changed";
   EXPECT_EQ(leftovers(), std::vector<std::string>());
-  if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
+  if (!shared || !*shared) runProgram({kWineServer, "-k"}, o);
 }
 }  // namespace
 #endif

@@ -107,6 +107,23 @@ class InstallerRun : public ::testing::Test {
     return tmp.file(name);
   }
 
+  // Runs a Windows installer silently in dest, in the suite's Wine prefix or a fresh one.
+  ProcessResult runWindowsInstaller(const std::string& installer) {
+    RunOptions run;
+    run.workingDir = dest;
+    run.environment = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    const char* prefix = std::getenv("WINEPREFIX");
+    std::string ownPrefix;
+    if (!prefix || !*prefix) {
+      ownPrefix = tmp.file("wineprefix");
+      run.environment.push_back({"WINEPREFIX", ownPrefix});
+    }
+    ProcessResult r = runProgram({kWine, installer, "-s"}, run);
+    r.output = withoutWineNotes(r.output);
+    if (!ownPrefix.empty()) runProgram({kWineServer, "-k"}, run);
+    return r;
+  }
+
   void expectSameTree(const ProcessResult& r) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(describeDifferences(readTree(src), readTree(dest)), "") << r.output;
@@ -137,27 +154,16 @@ TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
   expectSameTree(runProgram({tmp.file("setup.part1"), "-s"}, run));
 }
 
-TEST_F(InstallerRun, WindowsModuleUnderWineRecreatesTheTree) {
-  std::string module = binaryPath("../win64/kivsfx.exe");
-  const char* wine = "/usr/lib/wine/wine64";
-  if (module.empty() || access(wine, X_OK) != 0) GTEST_SKIP() << "no build/win64/kivsfx.exe or no Wine";
-  std::string installer = buildInstaller(module, "setup.exe");
-  RunOptions run;
-  run.workingDir = dest;
-  run.environment = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-  const char* prefix = std::getenv("WINEPREFIX");
-  std::string ownPrefix;
-  if (!prefix || !*prefix) {
-    ownPrefix = tmp.file("wineprefix");
-    run.environment.push_back({"WINEPREFIX", ownPrefix});
+// Both Windows builds: the shipped 32-bit module and the 64-bit one decode the same tree.
+TEST_F(InstallerRun, WindowsModulesUnderWineRecreateTheTree) {
+  for (const char* preset : {"win32", "win64"}) {
+    SCOPED_TRACE(preset);
+    std::string module = binaryPath(std::string("../") + preset + "/kivsfx.exe");
+    if (module.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no " << preset << " build or no Wine";
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    expectSameTree(runWindowsInstaller(buildInstaller(module, std::string(preset) + ".exe")));
   }
-  ProcessResult r = runProgram({wine, installer, "-s"}, run);
-  r.output = withoutWineNotes(r.output);
-  if (!ownPrefix.empty()) {
-    RunOptions stop = run;
-    runProgram({"/usr/lib/wine/wineserver", "-k"}, stop);
-  }
-  expectSameTree(r);
 }
 
 TEST(KivpackArchive, SameInputGivesIdenticalBytes) {

@@ -14,7 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
 const char kSign[] = "/usr/bin/osslsigncode";
 const char kOpenssl[] = "/usr/bin/openssl";
 
@@ -25,9 +24,9 @@ class SignedInstaller : public testing::Test {
   std::string module;
 
   void SetUp() override {
-    module = binaryPath("../win64/kivsfx.exe");
+    module = shippedModule();
     if (module.empty() || access(kWine, X_OK) != 0 || access(kSign, X_OK) != 0 || access(kOpenssl, X_OK) != 0)
-      GTEST_SKIP() << "needs the win64 build, Wine, openssl and osslsigncode";
+      GTEST_SKIP() << "needs the win32 build, Wine, openssl and osslsigncode";
     fs::create_directories(payload + "/docs");
     fs::create_directories(tmp.file("run"));
     writeWholeFile(payload + "/data.txt", "new data\n");

@@ -15,17 +15,21 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char kWine[] = "/usr/lib/wine/wine64";
 
 uint32_t read32(const std::string& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
          uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
-  std::string module = binaryPath("../win64/kivsfx.exe");
-  std::string linked = binaryPath("../win64/kivsfx-unsqueezed.exe");
-  if (module.empty() || linked.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no squeezed win64 build or no Wine";
+// Each build has start-up code of its own: the shipped 32-bit one and the 64-bit one.
+class SqueezedModule : public testing::TestWithParam<const char*> {};
+
+TEST_P(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
+  const std::string preset = GetParam();
+  std::string module = binaryPath("../" + preset + "/kivsfx.exe");
+  std::string linked = binaryPath("../" + preset + "/kivsfx-unsqueezed.exe");
+  if (module.empty() || linked.empty() || access(kWine, X_OK) != 0)
+    GTEST_SKIP() << "no squeezed " << preset << " build or no Wine";
   EXPECT_LT(fs::file_size(module), fs::file_size(linked));
 
   TempDir tmp;
@@ -41,9 +45,11 @@ TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
   // never at the base its code was linked for.
   std::string bytes = readWholeFile(module);
   size_t optional = read32(bytes, 0x3C) + 24;
-  ASSERT_EQ(read32(bytes, optional) & 0xFFFF, 0x20Bu);  // 64-bit optional header
-  const uint64_t movedBase = 0x7E0000000ull;
-  for (int i = 0; i < 8; i++) bytes[optional + 24 + size_t(i)] = char(movedBase >> (8 * i));
+  // The image base is 8 bytes at 24 in a 64-bit optional header, 4 bytes at 28 in a 32-bit one.
+  const bool wide = preset == "win64";
+  ASSERT_EQ(read32(bytes, optional) & 0xFFFF, wide ? 0x20Bu : 0x10Bu);
+  const uint64_t movedBase = wide ? 0x7E0000000ull : 0x30000000ull;
+  for (int i = 0; i < (wide ? 8 : 4); i++) bytes[optional + (wide ? 24 : 28) + size_t(i)] = char(movedBase >> (8 * i));
   writeWholeFile(tmp.file("moved.exe"), bytes);
 
   // The same module with its compressed stream cut short (the packed size before the entry point
@@ -90,7 +96,8 @@ TEST(SqueezedModule, InstallsWhereverTheSystemLoadsIt) {
     }
     fs::remove(installer);
   }
-  if (!shared || !*shared) runProgram({"/usr/lib/wine/wineserver", "-k"}, o);
+  if (!shared || !*shared) runProgram({kWineServer, "-k"}, o);
 }
+INSTANTIATE_TEST_SUITE_P(Builds, SqueezedModule, testing::Values("win32", "win64"));
 }  // namespace
 #endif

@@ -56,7 +56,7 @@ class TextViewerScreens : public WineDialogTest {
 
   std::string build(const std::string& script) {
     writeWholeFile(tmp.file("script.txt"), script);
-    ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", "-m3", "-sfx" + binaryPath("../win64/kivsfx.exe"),
+    ProcessResult r = runProgram({binaryPath("kivpack"), "a", "-y", "-m3", "-sfx" + shippedModule(),
                                   "-z" + tmp.file("script.txt"), tmp.file("setup.exe"), tmp.file("payload") + "/."});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return tmp.file("setup.exe");
@@ -73,7 +73,7 @@ class TextViewerScreens : public WineDialogTest {
       }
       usleep(100000);
     }
-    runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
+    runProgram({kWineServer, "-k"}, env());
     return "";
   }
 

@@ -87,7 +87,7 @@ class TranslatedDialogs : public testing::Test {
   RunOptions env() const { return desktop.env(); }
 
   std::string build(const char* translation) {
-    std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-sfx" + binaryPath("../win64/kivsfx.exe"),
+    std::vector<std::string> argv = {binaryPath("kivpack"), "a", "-y", "-sfx" + shippedModule(),
                                      "-lang" + translationFile(translation), tmp.file("setup.exe"),
                                      tmp.file("payload") + "/."};
     ProcessResult r = runProgram(argv);

@@ -10,11 +10,10 @@
 // A virtual X display of its own (Xvfb) with a fresh Wine prefix, for the tests that work the
 // Windows module's dialogs as a person would.
 
-inline constexpr char kWine[] = "/usr/lib/wine/wine64";
 
 class VirtualDesktop {
  public:
-  // Why these tests cannot run here (a tool or the win64 build is missing); empty when they can.
+  // Why these tests cannot run here (a tool or the win32 build is missing); empty when they can.
   static std::string missingPart();
   // The native binaries are built with a sanitizer (they are then much larger).
   static bool sanitizerBuild();
@@ -44,7 +43,7 @@ class VirtualDesktop {
 
 // A test of the Windows module's dialogs: a display and a fresh Wine prefix of its own, an empty
 // folder "run" for the installer to run in and a folder "payload" holding data.txt to pack.
-// Skipped where the tools or the win64 build are missing, and in sanitizer builds.
+// Skipped where the tools or the win32 build are missing, and in sanitizer builds.
 class WineDialogTest : public testing::Test {
  protected:
   TempDir tmp;

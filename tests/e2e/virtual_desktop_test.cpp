@@ -14,14 +14,14 @@ std::string VirtualDesktop::missingPart() {
   for (const char* tool : {kWine, "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/convert",
                            "/usr/bin/tesseract"})
     if (access(tool, X_OK) != 0) return std::string("needs ") + tool;
-  if (binaryPath("../win64/kivsfx.exe").empty()) return "needs the win64 build";
+  if (shippedModule().empty()) return "needs the win32 build";
   return "";
 }
 
 bool VirtualDesktop::sanitizerBuild() { return fs::file_size(binaryPath("kivsfx")) > 0x7FFF0; }
 
 VirtualDesktop::~VirtualDesktop() {
-  if (!prefix_.empty()) runProgram({"/usr/lib/wine/wineserver", "-k"}, env());
+  if (!prefix_.empty()) runProgram({kWineServer, "-k"}, env());
   if (xvfb_ > 0) {
     kill(xvfb_, SIGTERM);
     waitpid(xvfb_, nullptr, 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Round trips of the benchmark corpus (made by make-corpus.sh) through real installers: each piece
 # is packed with kivpack -m3 -sfx, once with the Linux module (build/native/kivsfx) and once with
-# the Windows module (build/win64/kivsfx.exe, run under Wine), extracted silently into an empty
+# the shipped Windows module (build/win32/kivsfx.exe, run under Wine), extracted silently into an empty
 # folder, and compared byte for byte with the original. The folder piece goes in twice: one entry
 # per file, and solid. One line per round trip:
 #
@@ -9,7 +9,7 @@
 #
 #   bash bench/corpus_roundtrip.sh [CORPUS_DIR] [PIECES...]    (default /work/corpus, every piece)
 #
-# Run by hand; not part of the test suite. Needs the native and win64 builds, and Wine for the
+# Run by hand; not part of the test suite. Needs the native and win32 builds, and Wine for the
 # Windows lines (skipped without it). Times are wall seconds.
 set -uo pipefail
 export LC_ALL=C
@@ -21,9 +21,9 @@ PIECES=("$@")
 [ ${#PIECES[@]} -eq 0 ] && PIECES=(text.txt exe.bin audio.wav image.bmp random.bin tree)
 KIVPACK=$ROOT/build/native/kivpack
 NATIVE=$ROOT/build/native/kivsfx
-WINDOWS=$ROOT/build/win64/kivsfx.exe
-WINE=/usr/lib/wine/wine64
-[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || true)
+WINDOWS=$ROOT/build/win32/kivsfx.exe
+WINE=/usr/lib/wine/wine
+[ -x "$WINE" ] || WINE=$(command -v wine || true)
 
 for f in "$KIVPACK" "$NATIVE"; do
   [ -x "$f" ] || { echo "missing $f: build the native preset first" >&2; exit 2; }

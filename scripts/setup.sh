@@ -10,7 +10,7 @@ fi
 need=()
 for pkg in cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
            g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xdotool imagemagick \
-           zstd xz-utils gzip openssl file osslsigncode \
+           zstd xz-utils gzip openssl file osslsigncode icoutils \
            tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-ara; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

@@ -49,6 +49,7 @@ enum MessageId : int {
   MsgCannotCreateSome = 131,
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
+  MsgRightsNotGranted = 134,
   MsgInstructions1 = 150,  // 150..155: default instructions
   MsgSeekFailed = 516,     // ids below have no text
   MsgNothingExtracted = 835,

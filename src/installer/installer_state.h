@@ -27,6 +27,10 @@ struct InstallerState {
   void* dialogIcon;
   void* dialogBitmap;
   char tempFolder[kNameBytes];  // full path of the temporary folder this run created, or empty
+  bool elevateOnDemand;   // the module may start itself again with administrator rights
+  bool elevatedRun;       // this run was started so, for the destination below
+  char elevatedDestination[kNameBytes];
+  bool handedOver;        // a run with administrator rights installed; its exit code is this run's
 };
 
 extern InstallerState installerState;

@@ -6,6 +6,7 @@
 #include "installer/actions.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "installer/rights.h"
 #include "installer/script.h"
 #include "platform/disk_file.h"
 #include "platform/encoding.h"
@@ -42,6 +43,9 @@ void parseCommandLine(const char* commandLine) {
   // A tail longer than the buffer is cut.
   strncpy(st.switchTail, tail, sizeof st.switchTail - 1);
   st.switchTail[sizeof st.switchTail - 1] = 0;
+  // Put there by the run that started this one with administrator rights; what follows is the
+  // tail that run was given.
+  st.elevatedRun = takeElevatedSwitch(st.switchTail, st.elevatedDestination, int(sizeof st.elevatedDestination));
 
   const char* s = st.switchTail;
   int quotes = 0;
@@ -98,11 +102,13 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   setEnvironment("sfxname", st.modulePath);
   runningFrontEnd = &frontEnd;
   frontEnd.prepare();
+  st.elevateOnDemand = frontEnd.elevatesOnDemand();
   loadLocalization(st.modulePath, frontEnd.hasRtlResource());
   frontEnd.runStartDialog();
   st.startDialog = nullptr;
 
-  if (st.runState == Running && errorMessageCount == 0) runScript(nullptr, st.scriptText, PhaseSetup);
+  // After a run with administrator rights, the setup phase was that run's.
+  if (st.runState == Running && errorMessageCount == 0 && !st.handedOver) runScript(nullptr, st.scriptText, PhaseSetup);
   frontEnd.release();
   runningFrontEnd = nullptr;
   if (st.tempMode) removeTempFolder();

@@ -17,6 +17,9 @@ class FrontEnd {
   virtual void waitForClose(bool closeAtOnce) = 0;
   // The module holds a dialog resource named "RTL" (right-to-left layout).
   virtual bool hasRtlResource() { return false; }
+  // The module may start itself again with administrator rights when it cannot write where it
+  // installs.
+  virtual bool elevatesOnDemand() { return false; }
 };
 
 // Runs the whole installer and ends the process.

@@ -8,6 +8,7 @@
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "installer/main_flow.h"
+#include "installer/rights.h"
 #include "installer/script.h"
 #include "installer/start_view.h"
 #include "platform/memory.h"
@@ -59,7 +60,7 @@ StartInitResult startDialogInit(StartView& view) {
       freeMemory(st.htmlText);
       st.htmlText = nullptr;
     }
-    if (st.silentMode != 1) {
+    if (st.silentMode != 1 && !st.elevatedRun) {  // a restarted run's license was accepted before
       licenseTitle[0] = 0;
       runScript(&view, st.scriptText, PhaseLicense);
       if (st.licenseText) {
@@ -74,6 +75,12 @@ StartInitResult startDialogInit(StartView& view) {
       }
     }
     runScript(&view, st.scriptText, PhaseTempFolder);
+  }
+  if (st.elevatedRun) {
+    // Started again with administrator rights: the destination chosen before, installed at once
+    // with the dialog shown as the first run showed it.
+    view.setDestination(st.elevatedDestination);
+    if (st.silentMode == 0) st.silentMode = 2;
   }
   if (st.silentMode == 2) view.enableControl(CtlDestination, false);
   if (st.tempMode) {
@@ -94,6 +101,19 @@ void startDialogInstall(StartView& view) {
     return;
   }
   if (!st.runOver) {
+    switch (installElevatedIfNeeded(view, destination)) {
+      case ElevatedInstall::Ended:
+        view.endDialog(1);
+        return;
+      case ElevatedInstall::Declined:
+        if (st.silentMode == 1) {  // nobody to choose another folder
+          st.runState = CancelRequested;
+          view.endDialog(0);
+        }
+        return;
+      case ElevatedInstall::NotNeeded:
+        break;
+    }
     if (errorMessageCount == 0) view.clearTextArea();
     view.focusTextArea();
     makeFolderPath(destination, nullptr, false);

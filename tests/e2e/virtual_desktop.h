@@ -29,6 +29,9 @@ class VirtualDesktop {
   bool start();
   // Makes a fresh Wine prefix at `prefix`, in `locale` (LANG and LC_ALL) when that is not empty.
   void startWine(const std::string& prefix, const std::string& locale = "");
+  // Wine and its programs run as "nobody" (when the tests run as root), in a prefix of that user:
+  // call before startWine.
+  void runAsNobody() { nobody_ = true; }
 
   // The environment for child processes: the display, the prefix and the locale.
   RunOptions env() const;
@@ -39,6 +42,7 @@ class VirtualDesktop {
   std::string prefix_;
   std::string locale_;
   int xvfb_ = -1;
+  bool nobody_ = false;
 };
 
 // A test of the Windows module's dialogs: a display and a fresh Wine prefix of its own, an empty

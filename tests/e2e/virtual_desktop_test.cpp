@@ -60,12 +60,17 @@ void VirtualDesktop::startWine(const std::string& prefix, const std::string& loc
   // then no window of ours would ever appear on this one.
   prefix_ = prefix;
   locale_ = locale;
+  if (nobody_) {  // Wine takes only a prefix that its user owns
+    fs::create_directories(prefix);
+    if (chown(prefix.c_str(), 65534, 65534) != 0) return;
+  }
   runProgram({kWine, "wineboot", "-i"}, env());
 }
 
 RunOptions VirtualDesktop::env() const {
   RunOptions o;
   o.workingDir = workingDir_;
+  o.asUnprivilegedUser = nobody_;
   o.environment = {{"DISPLAY", display_}, {"WINEPREFIX", prefix_}, {"WINEDEBUG", "-all"},
                    {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
   if (!locale_.empty()) {

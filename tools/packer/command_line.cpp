@@ -54,6 +54,8 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
   } else if (startsWith(body, "lang")) {
     o.languageFile = body.substr(4);
     if (o.languageFile.empty()) return error = "-lang needs a file name, as in -langde.txt", false;
+  } else if (body == "admin" || body == "user") {
+    o.rights = body == "admin" ? 'A' : 'U';
   } else if (body == "s") {
     o.solid = true;
   } else if (startsWith(body, "z")) {
@@ -160,6 +162,10 @@ const char* usageText() {
       "                  (default module: kivsfx next to kivpack)\n"
       "  -lang<file>     put a translation of the installer's texts into it (with\n"
       "                  -sfx); \"kivpack texts\" writes the template to translate\n"
+      "  -admin          (Windows installer) ask for administrator rights at start\n"
+      "  -user           (Windows installer) run with the user's rights only, never\n"
+      "                  asking for more; by default an installer asks for\n"
+      "                  administrator rights only when it cannot write where it installs\n"
       "  -p[<password>]  encrypt file data; without a value the password is asked for\n"
       "  -hp[<password>] encrypt file data and headers\n"
       "  -ev29, -ev36    key derivation of encrypted entries (default 36; 29 for older readers)\n"

@@ -37,6 +37,7 @@ struct PackOptions {
   bool sfx = false;
   std::string sfxModule;  // empty: kivsfx next to kivpack
   std::string languageFile;  // translation stored between the module and the archive
+  char rights = 0;  // -admin, -user: a RightsMode letter; 0 keeps the module's (elevation on demand)
   bool encrypt = false;
   bool encryptHeaders = false;
   int encryptionVersion = 36;

@@ -1,5 +1,9 @@
 #include "module_image.h"
 
+#include <cstring>
+
+#include "resources/module_rights.h"
+
 namespace {
 uint32_t readLe(const std::string& b, size_t at, int bytes) {
   uint32_t v = 0;
@@ -24,4 +28,28 @@ ModuleImage inspectModuleImage(const std::string& b) {
   image.certificateSize = readLe(b, directories + 4 * 8 + 4, 4);
   if (!image.certificateSize) image.certificateOffset = 0;
   return image;
+}
+
+namespace {
+// The one place `what` stands in `bytes`, or npos when it stands nowhere or more than once.
+size_t onlyPlaceOf(const std::string& bytes, const std::string& what) {
+  size_t at = bytes.find(what);
+  if (at == std::string::npos || bytes.find(what, at + 1) != std::string::npos) return std::string::npos;
+  return at;
+}
+}  // namespace
+
+bool setModuleRights(std::string& bytes, char mode, std::string& error) {
+  size_t record = onlyPlaceOf(bytes, kRightsTag);
+  if (record == std::string::npos || record + kRightsTagLength >= bytes.size())
+    return error = "the module has no rights record, so its rights cannot be set (a module of another build?)", false;
+  const std::string invoker = kLevelAsInvoker, administrator = kLevelAdministrator;
+  size_t asInvoker = onlyPlaceOf(bytes, invoker), admin = onlyPlaceOf(bytes, administrator);
+  size_t level = asInvoker != std::string::npos ? asInvoker : admin;
+  if (level == std::string::npos || (asInvoker != std::string::npos && admin != std::string::npos))
+    return error = "the module's manifest has no execution level that can be set in place", false;
+  bytes[record + kRightsTagLength] = mode;
+  const std::string& wanted = mode == RightsAdmin ? administrator : invoker;
+  bytes.replace(level, wanted.size(), wanted);
+  return true;
 }

@@ -212,6 +212,7 @@ int runAddCommand(const PackOptions& o) {
     std::string moduleBytes;
     std::vector<std::string> warnings = scan.warnings;
     if (!o.languageFile.empty() && !o.sfx) throw PackError("-lang needs -sfx: a translation belongs to an installer");
+    if (o.rights && !o.sfx) throw PackError("-admin and -user need -sfx: rights belong to an installer");
     if (o.sfx) {
       moduleBytes = readFileBytes(module);
       ModuleImage image = inspectModuleImage(moduleBytes);
@@ -220,6 +221,11 @@ int runAddCommand(const PackOptions& o) {
         std::cerr << "kivpack: warning: " << module << " is signed; the installer's signature will not be valid. "
                   << "Pack with an unsigned module and sign the installer afterwards\n";
         warnings.push_back("signed module");
+      }
+      if (o.rights) {
+        std::string error;
+        if (!image.windows) throw PackError(std::string(o.rights == 'A' ? "-admin" : "-user") + " needs a Windows module");
+        if (!setModuleRights(moduleBytes, o.rights, error)) throw PackError(module + ": " + error);
       }
       if (!o.languageFile.empty()) {
         TranslationBlock block = prepareTranslationBlock(readFileBytes(o.languageFile), image.windows);

@@ -10,9 +10,11 @@
 
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "installer/rights.h"
 #include "installer/start_flow.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
+#include "resources/module_rights.h"
 #include "resources/resource_ids.h"
 #include "ui/html_text.h"
 #include "ui/win32/html_view.h"
@@ -31,6 +33,9 @@ bool textShown = false;  // the text area shows a text, not yet messages
 
 // Posted after WM_DPICHANGED, once the dialog has laid its controls out for the new scale.
 const UINT kRescaled = WM_APP + 1;
+// Runs once typing in the destination box pauses.
+const UINT_PTR kShieldTimer = 1;
+const UINT kShieldDelayMs = 400;
 
 HBITMAP dialogPicture() { return static_cast<HBITMAP>(installerState.dialogBitmap); }
 
@@ -59,7 +64,11 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
       return activeUi->onStartInit(dialog);
     case WM_COMMAND:
-      return activeUi->onStartCommand(LOWORD(wParam));
+      return activeUi->onStartCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_TIMER:
+      if (wParam != kShieldTimer) return FALSE;
+      activeUi->onShieldTimer();
+      return TRUE;
     case WM_DPICHANGED:
       PostMessageA(dialog, kRescaled, 0, 0);
       return FALSE;  // the dialog manager rescales the layout
@@ -302,6 +311,7 @@ INT_PTR Win32Ui::onStartInit(HWND dialog) {
   }
   attachAutoComplete(GetDlgItem(dialog, IDC_DESTINATION));
   StartInitResult init = startDialogInit(*this);
+  if (!init.pressInstall) updateShield();
   if (init.pressInstall) {
     if (init.synchronous) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -319,7 +329,42 @@ void Win32Ui::onStartRescaled() {
   if (HWND area = textArea()) SendMessageA(area, WM_SETFONT, SendMessageA(dialog_, WM_GETFONT, 0, 0), TRUE);
 }
 
-INT_PTR Win32Ui::onStartCommand(int id) {
+void Win32Ui::updateShield() {
+  const InstallerState& st = installerState;
+  if (!dialog_ || st.extracting || st.closeButtonShown) return;
+  char destination[kNameBytes];
+  readDestination(destination, sizeof destination);
+  bool shield = destinationNeedsElevation(destination);
+  HWND install = GetDlgItem(dialog_, IDOK);
+  if (SendMessageA(install, BCM_SETSHIELD, 0, shield ? TRUE : FALSE)) return;
+  // A button that does not draw the shield itself gets the system's shield icon beside its text.
+  HANDLE icon = shield ? LoadImageA(nullptr, MAKEINTRESOURCEA(32518), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), LR_SHARED)  // the shield, IDI_SHIELD
+                       : nullptr;
+  SendMessageA(install, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+  InvalidateRect(install, nullptr, TRUE);
+}
+
+void Win32Ui::onShieldTimer() {
+  KillTimer(dialog_, kShieldTimer);
+  updateShield();
+}
+
+bool Win32Ui::elevatesOnDemand() {
+  HRSRC found = FindResourceA(instance_, kRightsResource, MAKEINTRESOURCEA(10));  // raw data
+  if (!found) return true;
+  const char* data = static_cast<const char*>(LockResource(LoadResource(instance_, found)));
+  if (!data || SizeofResource(instance_, found) <= DWORD(kRightsTagLength) ||
+      memcmp(data, kRightsTag, kRightsTagLength) != 0)
+    return true;
+  return data[kRightsTagLength] == RightsOnDemand;
+}
+
+INT_PTR Win32Ui::onStartCommand(int id, int notification) {
+  if (id == IDC_DESTINATION) {
+    if (notification == CBN_EDITCHANGE || notification == CBN_SELCHANGE) SetTimer(dialog_, kShieldTimer, kShieldDelayMs, nullptr);
+    return FALSE;
+  }
   switch (id) {
     case IDOK:
       startDialogInstall(*this);
@@ -340,6 +385,7 @@ INT_PTR Win32Ui::onStartCommand(int id) {
         char path[MAX_PATH];
         if (SHGetPathFromIDListA(list, path)) SetDlgItemTextA(dialog_, IDC_DESTINATION, path);
         CoTaskMemFree(list);
+        updateShield();
       }
       return TRUE;
     }

@@ -48,10 +48,14 @@ class Win32Ui : public UserInterface, public StartView, public FrontEnd {
   void release() override;
   void waitForClose(bool closeAtOnce) override;
   bool hasRtlResource() override;
+  bool elevatesOnDemand() override;
 
   // Dialog procedures reach the object through these.
   INT_PTR onStartInit(HWND dialog);
-  INT_PTR onStartCommand(int id);
+  INT_PTR onStartCommand(int id, int notification);
+  // The shield on Install follows the destination: shown when installing there asks for
+  // administrator rights. Edits are checked once typing pauses.
+  void onShieldTimer();
   // After a change of the monitor's scale: the picture and the text area's font are made again.
   void onStartRescaled();
   HINSTANCE instance() const { return instance_; }
@@ -62,6 +66,7 @@ class Win32Ui : public UserInterface, public StartView, public FrontEnd {
  private:
   HWND textArea() const;
   void runWithoutWindow();
+  void updateShield();
   HINSTANCE instance_;
   HWND dialog_ = nullptr;
   HICON icon_ = nullptr;

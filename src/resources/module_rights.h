@@ -1,0 +1,21 @@
+#pragma once
+
+// The rights an installer asks for, set by the packer in its copy of the module.
+//
+// The module holds a raw-data resource named "RIGHTS": the tag below and one mode letter. The
+// manifest's requested execution level is padded with blanks so that either level can be written
+// over it in place: the resource data keeps its size, and nothing else in the file moves.
+
+constexpr char kRightsResource[] = "RIGHTS";
+constexpr char kRightsTag[] = "KivRights:";  // then the mode letter
+constexpr int kRightsTagLength = sizeof kRightsTag - 1;
+
+enum RightsMode : char {
+  RightsOnDemand = 'E',  // as invoked; starts itself again with administrator rights when needed
+  RightsUser = 'U',      // as invoked, never asks for more
+  RightsAdmin = 'A',     // administrator rights from the start (the manifest asks for them)
+};
+
+constexpr char kLevelAsInvoker[] = "level=\"asInvoker\"            ";
+constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\" ";
+static_assert(sizeof kLevelAsInvoker == sizeof kLevelAdministrator, "written in place");

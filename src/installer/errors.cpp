@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "installer/installer_state.h"
+#include "installer/run_log.h"
 #include "platform/system.h"
 #include "ui/localization.h"
 #include "ui/user_interface.h"
@@ -18,6 +19,7 @@ int messageRingIndex = 0;
 
 void appendLine(const char* text, bool isError) {
   messagesShown = true;
+  writeRunLog(text, isError);
   userInterface().appendLine(text, isError);
 }
 }  // namespace

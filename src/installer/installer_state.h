@@ -31,6 +31,8 @@ struct InstallerState {
   bool elevatedRun;       // this run was started so, for the destination below
   char elevatedDestination[kNameBytes];
   bool handedOver;        // a run with administrator rights installed; its exit code is this run's
+  bool quietMode;         // /quiet: silent, no window, no message box, ends by itself
+  char logPath[kNameBytes];  // /log=<file>, as given; empty: no log
 };
 
 extern InstallerState installerState;

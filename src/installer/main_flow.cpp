@@ -5,14 +5,18 @@
 #include "crypt/key_derivation.h"
 #include "installer/actions.h"
 #include "installer/errors.h"
+#include "installer/deployment_switches.h"
 #include "installer/installer_state.h"
 #include "installer/rights.h"
+#include "installer/run_log.h"
 #include "installer/script.h"
 #include "platform/disk_file.h"
 #include "platform/encoding.h"
+#include "platform/format_text.h"
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "ui/localization.h"
+#include "ui/user_interface.h"
 
 InstallerState installerState;
 char storedPassword[128];
@@ -46,6 +50,10 @@ void parseCommandLine(const char* commandLine) {
   // Put there by the run that started this one with administrator rights; what follows is the
   // tail that run was given.
   st.elevatedRun = takeElevatedSwitch(st.switchTail, st.elevatedDestination, int(sizeof st.elevatedDestination));
+  DeploymentSwitches deployment;
+  takeDeploymentSwitches(st.switchTail, deployment);
+  st.quietMode = deployment.quiet;
+  memcpy(st.logPath, deployment.logPath, sizeof st.logPath);
 
   const char* s = st.switchTail;
   int quotes = 0;
@@ -63,6 +71,10 @@ void parseCommandLine(const char* commandLine) {
     }
   }
   if (onlyBlanks) st.switchTail[0] = 0;
+  if (st.quietMode) {
+    st.silentMode = 1;
+    st.silentSwitch = true;
+  }
 }
 
 void cancelCheck() {
@@ -91,6 +103,7 @@ void fatalExit(int code) {
   closeAllFiles();  // also deletes the output files still being written
   endOfRunScreen();
   wipePasswords();
+  closeRunLog(code);
   exitProcess(code);
 }
 
@@ -103,6 +116,14 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   runningFrontEnd = &frontEnd;
   frontEnd.prepare();
   st.elevateOnDemand = frontEnd.elevatesOnDemand();
+  // A log asked for and not to be had: nothing is installed, as the caller could not learn how.
+  if (st.logPath[0] && !openRunLog(st.logPath, st.elevatedRun, commandLine)) {
+    char text[kNameBytes + 64];
+    formatText(text, int(sizeof text), loadMessage(MsgCannotCreate), st.logPath);
+    userInterface().messageBox(text, loadMessage(MsgError), MessageBoxKind::Ok, MessageBoxIcon::Error);
+    frontEnd.release();
+    exitProcess(ExitCreate);
+  }
   loadLocalization(st.modulePath, frontEnd.hasRtlResource());
   frontEnd.runStartDialog();
   st.startDialog = nullptr;
@@ -117,5 +138,6 @@ void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   releaseLocalization();
   if (errorState.resultCode == ExitOk && st.runState != Running) mergeExitCode(ExitCancelled);
   st.runState = Closing;
+  closeRunLog(errorState.resultCode);
   exitProcess(errorState.resultCode);
 }

@@ -4,6 +4,7 @@
 
 #include "installer/errors.h"
 #include "installer/installer_state.h"
+#include "installer/run_log.h"
 #include "installer/start_view.h"
 #include "platform/format_text.h"
 #include "platform/file_system.h"
@@ -45,12 +46,18 @@ ElevatedInstall installElevatedIfNeeded(StartView& view, const char* destination
   for (char* last = lastCharOf(full); last && last > full && isSeparator(*last) && !isColon(last[-1]);
        last = lastCharOf(full))
     *last = 0;
-  char parameters[sizeof st.switchTail + kNameBytes + 32];
-  formatText(parameters, int(sizeof parameters), "%s \"%s\"%s", kElevatedSwitch, full, st.switchTail);
+  // The log goes on in the second run: its name goes along, and this run lets go of the file
+  // meanwhile.
+  char logSwitch[kNameBytes + 16] = "";
+  if (runLogOpen()) formatText(logSwitch, int(sizeof logSwitch), " /log=\"%s\"", runLogPath());
+  char parameters[sizeof st.switchTail + 2 * kNameBytes + 48];
+  formatText(parameters, int(sizeof parameters), "%s \"%s\"%s%s", kElevatedSwitch, full, logSwitch, st.switchTail);
   bool shown = view.isVisible();
   if (shown) view.setVisible(false);
   uint32_t exitCode = 0;
+  suspendRunLog();
   ElevatedStart started = runElevated(st.modulePath, parameters, &exitCode);
+  resumeRunLog();
   if (started == ElevatedStart::Ended) {
     st.handedOver = true;
     errorState.resultCode = int(exitCode);

@@ -9,6 +9,7 @@
 #include "installer/installer_state.h"
 #include "installer/main_flow.h"
 #include "installer/rights.h"
+#include "installer/run_log.h"
 #include "installer/script.h"
 #include "installer/start_view.h"
 #include "platform/memory.h"
@@ -101,6 +102,11 @@ void startDialogInstall(StartView& view) {
     return;
   }
   if (!st.runOver) {
+    if (runLogOpen()) {
+      char line[kNameBytes + 16];
+      formatText(line, int(sizeof line), "destination: %s", destination);
+      writeRunLog(line, false);
+    }
     switch (installElevatedIfNeeded(view, destination)) {
       case ElevatedInstall::Ended:
         view.endDialog(1);

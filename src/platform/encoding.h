@@ -31,6 +31,9 @@ void rawBytesToWide(const uint8_t* bytes, WideChar* out, int maxUnits);
 // UTF-8 to UTF-16 with room for outUnits - 1 units and the terminator; stops at the first
 // malformed sequence, at a character that does not fit, or above 0x10FFFF, keeping what came before.
 void utf8ToWide(const char* text, WideChar* out, int outUnits);
+// UTF-16 to UTF-8, terminator included; writes only with `out`. Returns the bytes of the result.
+// A lone surrogate becomes U+FFFD.
+unsigned wideToUtf8(const WideChar* text, char* out);
 
 // Lead bytes of a double-byte ANSI code page. Filled by initMultibyteTable at start-up.
 extern bool leadByteTable[256];

@@ -5,6 +5,8 @@
 int lastSystemError();
 void setLastSystemError(int code);
 uint32_t tickCount();  // milliseconds since an arbitrary start
+// Now, as a file time (UTC).
+uint64_t currentFileTime();
 void sleepMs(uint32_t ms);
 [[noreturn]] void exitProcess(int code);
 // First character of the user's thousands separator.

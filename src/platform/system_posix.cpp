@@ -85,3 +85,10 @@ void modulePathOf(char* out, int outBytes) {
   ssize_t n = readlink("/proc/self/exe", out, size_t(outBytes) - 1);
   out[n > 0 ? n : 0] = 0;
 }
+
+uint64_t currentFileTime() {
+  // 100-ns units since 1601: the Unix epoch is 11644473600 seconds later.
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (uint64_t(ts.tv_sec) + 11644473600ull) * 10000000u + uint64_t(ts.tv_nsec) / 100u;
+}

@@ -49,3 +49,9 @@ void modulePathOf(char* out, int outBytes) {
   DWORD n = GetModuleFileNameA(nullptr, out, DWORD(outBytes));
   if (n == 0 || int(n) >= outBytes) out[0] = 0;
 }
+
+uint64_t currentFileTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "installer/installer_state.h"
 #include "platform/interrupt.h"
 
 namespace {
@@ -14,6 +15,11 @@ void restoreTerminal() { tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal); }
 }  // namespace
 
 bool readInputLine(char* out, int outBytes, FILE* promptStream, bool hidden) {
+  if (installerState.quietMode) {  // /quiet: nothing is read, as at the end of the input
+    out[0] = 0;
+    fputc('\n', promptStream);
+    return false;
+  }
   bool restore = false;
   if (hidden && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
     termios quiet = savedTerminal;

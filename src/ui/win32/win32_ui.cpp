@@ -155,6 +155,7 @@ void Win32Ui::appendLine(const char* text, bool isError) {
 }
 
 bool Win32Ui::messageBox(const char* text, const char* caption, MessageBoxKind kind, MessageBoxIcon icon) {
+  if (installerState.quietMode) return false;  // the answer of a box nobody can see: Cancel, No
   UINT type = kind == MessageBoxKind::RetryCancel ? MB_RETRYCANCEL : kind == MessageBoxKind::YesNo ? MB_YESNO : MB_OK;
   type |= icon == MessageBoxIcon::Warning    ? MB_ICONWARNING
           : icon == MessageBoxIcon::Question ? MB_ICONQUESTION
@@ -185,6 +186,7 @@ int Win32Ui::replacePrompt(const char* name, uint32_t newSize, uint32_t newDosTi
 bool Win32Ui::renamePrompt(char* name, int nameBytes) { return runRenamePrompt(instance_, dialog_, name, nameBytes); }
 
 bool Win32Ui::passwordPrompt(const char* shownName, char* out, int outBytes) {
+  if (installerState.quietMode) return false;
   return runPasswordPrompt(instance_, dialog_, shownName, out, outBytes);
 }
 
@@ -246,10 +248,12 @@ bool Win32Ui::showLicense(const char* title, const char* text) {
 }
 
 bool Win32Ui::askYesNo(const char* question, const char* title) {
+  if (installerState.quietMode) return false;
   return MessageBoxA(dialog_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void Win32Ui::showWarning(const char* text) {
+  if (installerState.quietMode) return;  // the text is in the log; the exit code tells the rest
   MessageBoxA(dialog_, text, loadMessage(MsgError), MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -405,6 +409,10 @@ void Win32Ui::runWithoutWindow() {
 }
 
 void Win32Ui::runStartDialog() {
+  if (installerState.quietMode) {  // no window at all: nothing to wait for or click
+    runWithoutWindow();
+    return;
+  }
   INT_PTR r = DialogBoxParamA(instance_, "STARTDLG", nullptr, startDialogProc, 0);
   if (r == -1 && !dialog_) runWithoutWindow();
   dialog_ = nullptr;

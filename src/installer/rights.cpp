@@ -31,8 +31,9 @@ bool restartPlanned(WriteAccess access, bool elevatedRun, bool mayElevate) {
 
 bool destinationNeedsElevation(const char* destination) {
   const InstallerState& st = installerState;
-  // Asked first, so that a run that may not restart never probes the disk.
-  if (st.elevatedRun || !st.elevateOnDemand || st.tempMode) return false;
+  // Asked first, so that a run that may not restart never probes the disk. A quiet run never
+  // shows the system's prompt either: it fails as the folder's rights say.
+  if (st.elevatedRun || !st.elevateOnDemand || st.tempMode || st.quietMode) return false;
   return restartPlanned(probeWriteAccess(destination), st.elevatedRun, st.elevateOnDemand);
 }
 

@@ -127,6 +127,7 @@ void startDialogInstall(StartView& view) {
       char text[kNameBytes + 300];
       formatText(text, int(sizeof text), "\"%s\"\n%s", destination, loadMessage(MsgFolderNotAccessible));
       mergeExitCode(ExitCreate);  // nothing could be installed
+      writeRunLog(text, true);
       view.showWarning(text);
       errorMessageCount++;
       view.endDialog(0);

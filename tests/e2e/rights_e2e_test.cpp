@@ -86,8 +86,8 @@ class WindowsRights : public testing::Test {
     return tmp.file(name);
   }
 
-  ProcessResult runSilently(const std::string& installer) {
-    return runProgram({kWine, installer, "/s", "tail"}, options("-all,+process"));
+  ProcessResult runSilently(const std::string& installer, bool quiet) {
+    return runProgram({kWine, installer, quiet ? "/quiet" : "/s", "tail"}, options("-all,+process"));
   }
 };
 
@@ -102,10 +102,12 @@ TEST_F(WindowsRights, SilentRunsRestartOnlyWhereAccessIsDenied) {
       {"writable: no restart", open + "/App", "", 0, 0, true},
       {"writable, existing folder: no restart", open, "", 0, 0, true},
       {"denied, -user installer: no restart", locked + "/App", "-user", 9, 0, false},
+      {"denied, /quiet: no prompt, no restart", locked + "/App", "/quiet", 9, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProcessResult r = runSilently(build(c.destination, c.rights, "setup.exe"));
+    bool quiet = c.rights == "/quiet";
+    ProcessResult r = runSilently(build(c.destination, quiet ? "" : c.rights, "setup.exe"), quiet);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(restartsIn(r.output), c.restarts);
     EXPECT_EQ(fs::exists(c.destination + "/sub/b.txt"), c.installed);

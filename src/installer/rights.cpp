@@ -56,6 +56,7 @@ ElevatedInstall installElevatedIfNeeded(StartView& view, const char* destination
   bool shown = view.isVisible();
   if (shown) view.setVisible(false);
   uint32_t exitCode = 0;
+  writeRunLog("the destination needs administrator rights: starting again with them", false);
   suspendRunLog();
   ElevatedStart started = runElevated(st.modulePath, parameters, &exitCode);
   resumeRunLog();

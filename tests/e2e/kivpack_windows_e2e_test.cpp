@@ -257,6 +257,24 @@ TEST_P(WindowsPacker, ListsTestsAndExtracts) {
   EXPECT_EQ(r.exitCode, 2) << r.output;
 }
 
+// An archive whose name is outside ASCII is listed, tested and extracted, into a destination
+// folder whose name is outside ASCII too (and outside the ANSI code page).
+TEST_P(WindowsPacker, NonAsciiArchiveAndDestinationNames) {
+  std::string archive = std::string(kGruesse) + ".kiv", dest = std::string(kNihon) + "-" + kGruesse;
+  ProcessResult r = pack({"a", archive, "files"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = pack({"l", archive});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "7 files, 3 folders")) << r.output;
+  r = pack({"t", archive});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "7 files tested, 0 failed")) << r.output;
+  r = pack({"x", archive, dest});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "Done: extracted into " + dest)) << r.output;
+  EXPECT_EQ(describeDifferences(readTree(root + "/files"), readTree(root + "/" + dest + "/files")), "");
+}
+
 // Inputs named with "\" and with a drive (C:\...) store the same entries as the Linux packer given
 // the same inputs with "/": byte for byte the same archive.
 TEST_P(WindowsPacker, BackslashAndDrivePathsStoreTheSameEntries) {

@@ -9,6 +9,7 @@
 #include "archive/packed_decoder.h"
 #include "archive/sub_block.h"
 #include "archive/volume.h"
+#include "core_names.h"
 #include "installer/errors.h"
 #include "name_encoding.h"
 #include "packer_fs.h"
@@ -93,9 +94,12 @@ std::string methodText(const FileHeader& h) {
 }
 
 bool openForReading(ArchiveFile& archive, CommandOptions& options, const PackOptions& o) {
-  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", o.archive.c_str());
+  if (!setCoreArchiveName(o.archive, false, options)) {
+    std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
+    return false;
+  }
   if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
-  return archive.openArchive(options.archiveName, nullptr);
+  return archive.openArchive(options.archiveName, options.archiveNameW[0] ? options.archiveNameW : nullptr);
 }
 
 }  // namespace

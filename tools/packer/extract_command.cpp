@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/command_options.h"
+#include "core_names.h"
 #include "extract/extraction_job.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
@@ -107,13 +108,14 @@ int runExtractCommand(const PackOptions& o) {
   options.command = 'X';
   // The archive is opened after moving into the destination: its name must not depend on where
   // we are.
-  fullPathOf(o.archive.c_str(), options.archiveName);
+  if (!setCoreArchiveName(o.archive, true, options)) {
+    std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
+    return PackFailed;
+  }
   if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
 
-  char saved[kNameBytes];
-  if (!currentFolder(saved, sizeof saved)) saved[0] = 0;
-  makeFolderPath(dest.c_str(), nullptr, false);
-  if (!setCurrentFolder(dest.c_str())) {
+  std::string saved;
+  if (!enterFolder(dest, saved)) {
     std::cerr << "kivpack: cannot enter the folder " << dest << "\n";
     wipe(options.password, sizeof options.password);
     return PackFailed;
@@ -136,7 +138,7 @@ int runExtractCommand(const PackOptions& o) {
   wipe(storedPassword, sizeof storedPassword);
   meter.finish();
   setUserInterface(nullptr);
-  if (saved[0]) setCurrentFolder(saved);
+  leaveFolder(saved);
 
   // A refused password prompt ends the run as a cancel, which leaves no exit code of its own.
   if (errorState.resultCode != ExitOk || ui.errorLines || installerState.runState != Running) {

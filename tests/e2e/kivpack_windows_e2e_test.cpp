@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +55,29 @@ std::string withoutWineNotes(const std::string& output) {
     i = j;
   }
   return kept;
+}
+
+// What a terminal shows of Wine's console output: Wine draws the console with cursor moves
+// ("\x1b[<n>C" for n blanks) and hides the cursor around each character; the text is kept,
+// blanks for cursor moves, other control sequences and carriage returns dropped.
+std::string screenText(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw[i] == '\r') continue;
+    if (raw[i] != '\x1b') {
+      out += raw[i];
+      continue;
+    }
+    if (i + 1 < raw.size() && raw[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < raw.size() && !(raw[j] >= 0x40 && raw[j] <= 0x7E)) j++;
+      if (j < raw.size() && raw[j] == 'C') out.append(size_t(std::max(1, std::atoi(raw.c_str() + i + 2))), ' ');
+      i = j;
+    } else {
+      i++;
+    }
+  }
+  return out;
 }
 
 // The files of a folder and below it, by relative path, with their bytes.
@@ -178,6 +205,66 @@ class WindowsPacker : public ::testing::TestWithParam<WindowsBuild> {
     return r;
   }
 
+  // kivpack.exe on a pseudo-terminal, where Wine gives it a console. Each answer is typed (with
+  // Enter) once the screen shows its cue. The output is what the terminal showed, as screenText.
+  ProcessResult packOnConsole(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& answers) const {
+    ProcessResult result;
+    std::vector<std::string> argv = {GetParam().wine, packer};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& a : argv) cargs.push_back(&a[0]);
+    cargs.push_back(nullptr);
+    auto environment = wineEnvironment();
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 120;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return result;
+    if (pid == 0) {
+      if (chdir(root.c_str()) != 0) _exit(126);
+      for (const auto& e : environment) setenv(e.first.c_str(), e.second.c_str(), 1);
+      execv(cargs[0], cargs.data());
+      _exit(127);
+    }
+    std::string raw;
+    size_t next = 0, searchFrom = 0;
+    char buf[4096];
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+      // Wine's server, started by the child, may keep the terminal open after the child ends: the
+      // child's end, not the terminal's, ends the reading.
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        if (ended) break;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        continue;
+      }
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once every holder has closed the terminal
+      raw.append(buf, size_t(n));
+      std::string screen = screenText(raw);
+      if (next < answers.size() && screen.find(answers[next].first, searchFrom) != std::string::npos) {
+        searchFrom = screen.find(answers[next].first, searchFrom) + answers[next].first.size();
+        // Wine's console takes keys once it has put the terminal into raw mode; keys typed before
+        // are echoed by the terminal and lost.
+        termios mode{};
+        while (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && waitpid(pid, &status, WNOHANG) == 0)
+          usleep(10000);
+        std::string typed = answers[next].second + "\r";
+        if (write(master, typed.data(), typed.size()) < 0) break;
+        next++;
+      }
+    }
+    close(master);
+    if (!ended) waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = withoutWineNotes(screenText(raw));
+    return result;
+  }
+
   // The Linux kivpack, for comparison.
   ProcessResult packNative(const std::vector<std::string>& args, const std::string& dir = "") const {
     std::vector<std::string> argv = {binaryPath("kivpack")};
@@ -273,6 +360,35 @@ TEST_P(WindowsPacker, NonAsciiArchiveAndDestinationNames) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "Done: extracted into " + dest)) << r.output;
   EXPECT_EQ(describeDifferences(readTree(root + "/files"), readTree(root + "/" + dest + "/files")), "");
+}
+
+// A password asked on the console (typed twice, not shown) is the password the installer's box
+// and every other reader take for the same typing, also outside ASCII: the Linux packer tests
+// the archive with it, kivpack.exe asks for it again for t, and takes it with -p for x.
+TEST_P(WindowsPacker, PasswordAskedOnTheConsole) {
+  const std::string password = kGruesse;
+  ProcessResult r = packOnConsole({"a", "-p", "secret.kiv", "files"},
+                                  {{"Enter password", password}, {"Repeat password", password}});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(contains(r.output, password)) << "the password was shown:\n" << r.output;
+
+  ProcessResult n = packNative({"t", "-p" + password, "secret.kiv"});
+  EXPECT_EQ(n.exitCode, 0) << n.output;
+  EXPECT_TRUE(contains(n.output, "7 files tested, 0 failed")) << n.output;
+
+  r = packOnConsole({"t", "secret.kiv"}, {{"Password for", password}});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "7 files tested, 0 failed")) << r.output;
+
+  r = pack({"x", "-p" + password, "secret.kiv", "out"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(describeDifferences(readTree(root + "/files"), readTree(root + "/out/files")), "");
+
+  // A password the installer could not take is refused before anything is written.
+  r = pack({"a", std::string("-p") + kNihon, "nihon.kiv", "files"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_TRUE(contains(r.output, "ANSI code page")) << r.output;
+  EXPECT_FALSE(fs::exists(root + "/nihon.kiv"));
 }
 
 // Inputs named with "\" and with a drive (C:\...) store the same entries as the Linux packer given

@@ -40,10 +40,12 @@ class PackerUi : public UserInterface {
   bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
     std::string typed;
     std::string prompt = std::string("Password for ") + shownName + ": ";
-    if (!readSecret(prompt.c_str(), typed) || typed.size() >= size_t(outBytes)) return false;
-    std::memcpy(out, typed.c_str(), typed.size() + 1);
+    std::string ansi;
+    bool ok = readSecret(prompt.c_str(), typed) && toCorePassword(typed, ansi) && ansi.size() < size_t(outBytes);
+    if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);
     std::fill(typed.begin(), typed.end(), '\0');
-    return true;
+    std::fill(ansi.begin(), ansi.end(), '\0');
+    return ok;
   }
   bool nextVolumePrompt(char*, int) override { return false; }
 };
@@ -98,7 +100,7 @@ bool openForReading(ArchiveFile& archive, CommandOptions& options, const PackOpt
     std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
     return false;
   }
-  if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
+  if (o.password && !copyCorePassword(*o.password, options)) return false;
   return archive.openArchive(options.archiveName, options.archiveNameW[0] ? options.archiveNameW : nullptr);
 }
 

@@ -14,3 +14,11 @@ bool setCoreArchiveName(const std::string& path, bool absolute, CommandOptions& 
 // the folder to return to with leaveFolder. False when it cannot be entered.
 bool enterFolder(const std::string& path, std::string& previous);
 void leaveFolder(const std::string& previous);
+
+// The password as the core and the installer's password box take it: text in the ANSI code page.
+// False when a character of the UTF-8 `password` has no form there (nobody could type it into
+// the installer).
+bool toCorePassword(const std::string& password, std::string& out);
+// Puts the password given on the command line into `options`, as toCorePassword makes it; false
+// with the reason on standard error when it cannot be.
+bool copyCorePassword(const std::string& password, CommandOptions& options);

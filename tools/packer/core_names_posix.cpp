@@ -23,3 +23,8 @@ bool enterFolder(const std::string& path, std::string& previous) {
 void leaveFolder(const std::string& previous) {
   if (!previous.empty()) setCurrentFolder(previous.c_str());
 }
+
+bool toCorePassword(const std::string& password, std::string& out) {
+  out = password;
+  return true;
+}

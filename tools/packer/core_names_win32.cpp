@@ -61,3 +61,17 @@ bool enterFolder(const std::string& path, std::string& previous) {
 void leaveFolder(const std::string& previous) {
   if (!previous.empty()) SetCurrentDirectoryW(widen(previous).c_str());
 }
+
+bool toCorePassword(const std::string& password, std::string& out) {
+  out.clear();
+  std::wstring wide = widen(password);
+  if (wide.empty()) return password.empty();
+  BOOL usedDefault = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), int(wide.size()), nullptr, 0, nullptr,
+                              &usedDefault);
+  if (n <= 0 || usedDefault) return false;
+  out.resize(size_t(n));
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), int(wide.size()), &out[0], n, nullptr, nullptr);
+  SecureZeroMemory(&wide[0], wide.size() * sizeof(wchar_t));
+  return true;
+}

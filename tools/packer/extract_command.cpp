@@ -84,10 +84,12 @@ class ExtractUi : public UserInterface {
     meter_.finish();
     std::string typed;
     std::string prompt = "Password for " + localSeparators(shownName) + ": ";
-    if (!readSecret(prompt.c_str(), typed) || typed.size() >= size_t(outBytes)) return false;
-    std::memcpy(out, typed.c_str(), typed.size() + 1);
+    std::string ansi;
+    bool ok = readSecret(prompt.c_str(), typed) && toCorePassword(typed, ansi) && ansi.size() < size_t(outBytes);
+    if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);
     std::fill(typed.begin(), typed.end(), '\0');
-    return true;
+    std::fill(ansi.begin(), ansi.end(), '\0');
+    return ok;
   }
   bool nextVolumePrompt(char*, int) override { return false; }
 
@@ -112,7 +114,7 @@ int runExtractCommand(const PackOptions& o) {
     std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
     return PackFailed;
   }
-  if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
+  if (o.password && !copyCorePassword(*o.password, options)) return PackFailed;
 
   std::string saved;
   if (!enterFolder(dest, saved)) {

@@ -366,7 +366,7 @@ TEST_P(WindowsPacker, NonAsciiArchiveAndDestinationNames) {
 // and every other reader take for the same typing, also outside ASCII: the Linux packer tests
 // the archive with it, kivpack.exe asks for it again for t, and takes it with -p for x.
 TEST_P(WindowsPacker, PasswordAskedOnTheConsole) {
-  const std::string password = kGruesse;
+  const std::string password = "Schl\xC3\xBCssel";  // "Schlüssel"
   ProcessResult r = packOnConsole({"a", "-p", "secret.kiv", "files"},
                                   {{"Enter password", password}, {"Repeat password", password}});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -389,6 +389,21 @@ TEST_P(WindowsPacker, PasswordAskedOnTheConsole) {
   EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_TRUE(contains(r.output, "ANSI code page")) << r.output;
   EXPECT_FALSE(fs::exists(root + "/nihon.kiv"));
+}
+
+// On a console, names outside ASCII are shown as they are, in l, t and the lines of a.
+TEST_P(WindowsPacker, ConsoleShowsNamesOutsideAscii) {
+  ProcessResult r = packOnConsole({"a", "files.kiv", "files"}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string gruesse = std::string("files\\") + kGruesse + ".txt", namae = std::string(kNihon) + "\\" + kNamae;
+  EXPECT_TRUE(contains(r.output, "Adding  " + gruesse)) << r.output;
+  r = packOnConsole({"l", "files.kiv"}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, gruesse)) << r.output;
+  EXPECT_TRUE(contains(r.output, namae)) << r.output;
+  r = packOnConsole({"t", "files.kiv"}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "OK      " + gruesse)) << r.output;
 }
 
 // Inputs named with "\" and with a drive (C:\...) store the same entries as the Linux packer given

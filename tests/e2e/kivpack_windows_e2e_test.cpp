@@ -359,6 +359,8 @@ TEST_P(WindowsPacker, NonAsciiArchiveAndDestinationNames) {
   r = pack({"x", archive, dest});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "Done: extracted into " + dest)) << r.output;
+  // The core's lines (ANSI) reach the output as UTF-8.
+  EXPECT_TRUE(contains(r.output, std::string("Extracting files\\") + kGruesse + ".txt")) << r.output;
   EXPECT_EQ(describeDifferences(readTree(root + "/files"), readTree(root + "/" + dest + "/files")), "");
 }
 

@@ -26,11 +26,11 @@ class PackerUi : public UserInterface {
   void appendLine(const char* text, bool isError) override {
     if (isError && text[0]) {
       errors++;
-      std::cerr << "kivpack: " << text << "\n";
+      std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     }
   }
   bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
-    std::cerr << "kivpack: " << text << "\n";
+    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     return false;
   }
   void setProgress(int64_t, int64_t) override {}

@@ -22,3 +22,6 @@ bool toCorePassword(const std::string& password, std::string& out);
 // Puts the password given on the command line into `options`, as toCorePassword makes it; false
 // with the reason on standard error when it cannot be.
 bool copyCorePassword(const std::string& password, CommandOptions& options);
+
+// A text of the core (a message with a name in it, in the ANSI code page) as UTF-8.
+std::string coreTextToUtf8(const char* text);

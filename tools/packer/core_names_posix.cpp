@@ -28,3 +28,5 @@ bool toCorePassword(const std::string& password, std::string& out) {
   out = password;
   return true;
 }
+
+std::string coreTextToUtf8(const char* text) { return text; }

@@ -75,3 +75,11 @@ bool toCorePassword(const std::string& password, std::string& out) {
   SecureZeroMemory(&wide[0], wide.size() * sizeof(wchar_t));
   return true;
 }
+
+std::string coreTextToUtf8(const char* text) {
+  int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (units <= 1) return std::string();
+  std::wstring wide(size_t(units), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], units);
+  return utf16ToUtf8(std::u16string(wide.begin(), wide.end() - 1));
+}

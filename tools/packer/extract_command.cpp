@@ -38,7 +38,7 @@ class ExtractUi : public UserInterface {
 
   void appendLine(const char* rawText, bool isError) override {
     if (!rawText[0]) return;
-    std::string text = localSeparators(rawText);
+    std::string text = localSeparators(coreTextToUtf8(rawText));
     if (isError) {
       errorLines++;
       meter_.finish();
@@ -51,7 +51,7 @@ class ExtractUi : public UserInterface {
   }
   bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
     meter_.finish();
-    std::cerr << "kivpack: " << text << "\n";
+    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     return false;
   }
   void setProgress(int64_t position, int64_t total) override {
@@ -61,7 +61,7 @@ class ExtractUi : public UserInterface {
   int replacePrompt(const char* name, uint32_t, uint32_t) override {
     meter_.finish();
     if (stdinIsTerminal()) {
-      std::cout << localSeparators(name) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
+      std::cout << localSeparators(coreTextToUtf8(name)) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
                 << std::flush;
       std::string answer;
       if (std::getline(std::cin, answer)) {
@@ -74,7 +74,7 @@ class ExtractUi : public UserInterface {
         }
       }
     } else {
-      std::cerr << "kivpack: kept the existing " << localSeparators(name) << " (-y replaces it)\n";
+      std::cerr << "kivpack: kept the existing " << localSeparators(coreTextToUtf8(name)) << " (-y replaces it)\n";
     }
     keptFiles++;
     return 2;
@@ -83,7 +83,7 @@ class ExtractUi : public UserInterface {
   bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
     meter_.finish();
     std::string typed;
-    std::string prompt = "Password for " + localSeparators(shownName) + ": ";
+    std::string prompt = "Password for " + localSeparators(coreTextToUtf8(shownName)) + ": ";
     std::string ansi;
     bool ok = readSecret(prompt.c_str(), typed) && toCorePassword(typed, ansi) && ansi.size() < size_t(outBytes);
     if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);

@@ -9,6 +9,7 @@
 #include "archive/packed_decoder.h"
 #include "archive/sub_block.h"
 #include "archive/volume.h"
+#include "core_names.h"
 #include "installer/errors.h"
 #include "name_encoding.h"
 #include "packer_fs.h"
@@ -25,11 +26,11 @@ class PackerUi : public UserInterface {
   void appendLine(const char* text, bool isError) override {
     if (isError && text[0]) {
       errors++;
-      std::cerr << "kivpack: " << text << "\n";
+      std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     }
   }
   bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
-    std::cerr << "kivpack: " << text << "\n";
+    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     return false;
   }
   void setProgress(int64_t, int64_t) override {}
@@ -39,10 +40,12 @@ class PackerUi : public UserInterface {
   bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
     std::string typed;
     std::string prompt = std::string("Password for ") + shownName + ": ";
-    if (!readSecret(prompt.c_str(), typed) || typed.size() >= size_t(outBytes)) return false;
-    std::memcpy(out, typed.c_str(), typed.size() + 1);
+    std::string ansi;
+    bool ok = readSecret(prompt.c_str(), typed) && toCorePassword(typed, ansi) && ansi.size() < size_t(outBytes);
+    if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);
     std::fill(typed.begin(), typed.end(), '\0');
-    return true;
+    std::fill(ansi.begin(), ansi.end(), '\0');
+    return ok;
   }
   bool nextVolumePrompt(char*, int) override { return false; }
 };
@@ -93,9 +96,12 @@ std::string methodText(const FileHeader& h) {
 }
 
 bool openForReading(ArchiveFile& archive, CommandOptions& options, const PackOptions& o) {
-  std::snprintf(options.archiveName, sizeof options.archiveName, "%s", o.archive.c_str());
-  if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
-  return archive.openArchive(options.archiveName, nullptr);
+  if (!setCoreArchiveName(o.archive, false, options)) {
+    std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
+    return false;
+  }
+  if (o.password && !copyCorePassword(*o.password, options)) return false;
+  return archive.openArchive(options.archiveName, options.archiveNameW[0] ? options.archiveNameW : nullptr);
 }
 
 }  // namespace

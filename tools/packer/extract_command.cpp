@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/command_options.h"
+#include "core_names.h"
 #include "extract/extraction_job.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
@@ -37,7 +38,7 @@ class ExtractUi : public UserInterface {
 
   void appendLine(const char* rawText, bool isError) override {
     if (!rawText[0]) return;
-    std::string text = localSeparators(rawText);
+    std::string text = localSeparators(coreTextToUtf8(rawText));
     if (isError) {
       errorLines++;
       meter_.finish();
@@ -50,7 +51,7 @@ class ExtractUi : public UserInterface {
   }
   bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
     meter_.finish();
-    std::cerr << "kivpack: " << text << "\n";
+    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
     return false;
   }
   void setProgress(int64_t position, int64_t total) override {
@@ -60,7 +61,7 @@ class ExtractUi : public UserInterface {
   int replacePrompt(const char* name, uint32_t, uint32_t) override {
     meter_.finish();
     if (stdinIsTerminal()) {
-      std::cout << localSeparators(name) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
+      std::cout << localSeparators(coreTextToUtf8(name)) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
                 << std::flush;
       std::string answer;
       if (std::getline(std::cin, answer)) {
@@ -73,7 +74,7 @@ class ExtractUi : public UserInterface {
         }
       }
     } else {
-      std::cerr << "kivpack: kept the existing " << localSeparators(name) << " (-y replaces it)\n";
+      std::cerr << "kivpack: kept the existing " << localSeparators(coreTextToUtf8(name)) << " (-y replaces it)\n";
     }
     keptFiles++;
     return 2;
@@ -82,11 +83,13 @@ class ExtractUi : public UserInterface {
   bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
     meter_.finish();
     std::string typed;
-    std::string prompt = "Password for " + localSeparators(shownName) + ": ";
-    if (!readSecret(prompt.c_str(), typed) || typed.size() >= size_t(outBytes)) return false;
-    std::memcpy(out, typed.c_str(), typed.size() + 1);
+    std::string prompt = "Password for " + localSeparators(coreTextToUtf8(shownName)) + ": ";
+    std::string ansi;
+    bool ok = readSecret(prompt.c_str(), typed) && toCorePassword(typed, ansi) && ansi.size() < size_t(outBytes);
+    if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);
     std::fill(typed.begin(), typed.end(), '\0');
-    return true;
+    std::fill(ansi.begin(), ansi.end(), '\0');
+    return ok;
   }
   bool nextVolumePrompt(char*, int) override { return false; }
 
@@ -107,13 +110,14 @@ int runExtractCommand(const PackOptions& o) {
   options.command = 'X';
   // The archive is opened after moving into the destination: its name must not depend on where
   // we are.
-  fullPathOf(o.archive.c_str(), options.archiveName);
-  if (o.password) std::snprintf(options.password, sizeof options.password, "%s", o.password->c_str());
+  if (!setCoreArchiveName(o.archive, true, options)) {
+    std::cerr << "kivpack: cannot use the archive name " << o.archive << "\n";
+    return PackFailed;
+  }
+  if (o.password && !copyCorePassword(*o.password, options)) return PackFailed;
 
-  char saved[kNameBytes];
-  if (!currentFolder(saved, sizeof saved)) saved[0] = 0;
-  makeFolderPath(dest.c_str(), nullptr, false);
-  if (!setCurrentFolder(dest.c_str())) {
+  std::string saved;
+  if (!enterFolder(dest, saved)) {
     std::cerr << "kivpack: cannot enter the folder " << dest << "\n";
     wipe(options.password, sizeof options.password);
     return PackFailed;
@@ -136,7 +140,7 @@ int runExtractCommand(const PackOptions& o) {
   wipe(storedPassword, sizeof storedPassword);
   meter.finish();
   setUserInterface(nullptr);
-  if (saved[0]) setCurrentFolder(saved);
+  leaveFolder(saved);
 
   // A refused password prompt ends the run as a cancel, which leaves no exit code of its own.
   if (errorState.resultCode != ExitOk || ui.errorLines || installerState.runState != Running) {

@@ -6,12 +6,14 @@
 
 #include "archive_inspect.h"
 #include "command_line.h"
+#include "console_output.h"
 #include "extract_command.h"
 #include "pack_command.h"
 #include "packer_fs.h"
 #include "texts_command.h"
 
 int runKivpack(int argc, char** argv) {
+  useConsoleForOutput();
   std::vector<std::string> args = programArguments(argc, argv);
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "-?") {
     std::cout << usageText();

@@ -10,6 +10,7 @@
 
 #include "archive_writer.h"
 #include "block_format.h"
+#include "core_names.h"
 #include "file_scanner.h"
 #include "module_image.h"
 #include "name_encoding.h"
@@ -92,19 +93,28 @@ class VolumeFiles : public VolumeSource {
   std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
-// The password from the command line, or typed twice on the terminal without echo.
+// The password from the command line, or typed twice on the terminal without echo; in the form
+// the installer's password box gives it (the ANSI code page), so that the same typing opens it.
 std::string obtainPassword(const PackOptions& o) {
   if (!o.encrypt) return std::string();
-  if (o.password) return *o.password;
-  std::string first, second;
-  if (!readSecret("Enter password: ", first)) throw PackError("a password is needed, but there is no terminal to ask");
-  if (!readSecret("Repeat password: ", second) || first != second) {
-    std::fill(first.begin(), first.end(), '\0');
-    throw PackError("the passwords do not match");
+  std::string first, second, ansi;
+  if (o.password) {
+    first = *o.password;
+  } else {
+    if (!readSecret("Enter password: ", first)) throw PackError("a password is needed, but there is no terminal to ask");
+    if (!readSecret("Repeat password: ", second) || first != second) {
+      std::fill(first.begin(), first.end(), '\0');
+      throw PackError("the passwords do not match");
+    }
+    std::fill(second.begin(), second.end(), '\0');
+    if (first.empty()) throw PackError("the password is empty");
   }
-  std::fill(second.begin(), second.end(), '\0');
-  if (first.empty()) throw PackError("the password is empty");
-  return first;
+  bool converted = toCorePassword(first, ansi);
+  std::fill(first.begin(), first.end(), '\0');
+  if (!converted)
+    throw PackError("the password has characters outside this system's ANSI code page, which the installer's "
+                    "password box cannot take");
+  return ansi;
 }
 
 // Counts a file's bytes into the progress line as the writer reads them.

@@ -211,7 +211,8 @@ bool readSecret(const char* prompt, std::string& out) {
   if (!GetConsoleMode(in, &mode)) return false;
   SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
   DWORD written;
-  WriteConsoleA(GetStdHandle(STD_ERROR_HANDLE), prompt, DWORD(strlen(prompt)), &written, nullptr);
+  std::wstring shown = widen(prompt);
+  WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), shown.data(), DWORD(shown.size()), &written, nullptr);
   std::u16string typed;
   wchar_t c;
   DWORD got;

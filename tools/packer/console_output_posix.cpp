@@ -1,0 +1,3 @@
+#include "console_output.h"
+
+void useConsoleForOutput() {}

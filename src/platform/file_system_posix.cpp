@@ -11,6 +11,7 @@
 
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "platform/format_text.h"
 #include "platform/file_system_backend.h"
 #include "platform/memory.h"
 #include "platform/path_names.h"
@@ -247,7 +248,7 @@ void fullPathOf(const char* name, char* out) {
   char joined[2 * kNameBytes];
   char native[kNameBytes];
   if (!name[0] || !nativePath(name, nullptr, native, sizeof native)) {
-    if (out != name) strcpy(out, name);
+    if (out != name) formatText(out, kNameBytes, "%s", name);
     return;
   }
   if (native[0] == '/') {
@@ -255,7 +256,7 @@ void fullPathOf(const char* name, char* out) {
   } else {
     char cwd[kNameBytes];
     if (!getcwd(cwd, sizeof cwd)) {
-      if (out != name) strcpy(out, name);
+      if (out != name) formatText(out, kNameBytes, "%s", name);
       return;
     }
     snprintf(joined, sizeof joined, "%s/%s", cwd, native);
@@ -286,7 +287,7 @@ void fullPathOf(const char* name, char* out) {
   if (trailing) result[length++] = '/';
   result[length] = 0;
   if (length >= size_t(kNameBytes)) {
-    if (out != name) strcpy(out, name);
+    if (out != name) formatText(out, kNameBytes, "%s", name);
     return;
   }
   strcpy(out, result);

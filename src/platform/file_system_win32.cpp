@@ -4,6 +4,7 @@
 
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "platform/format_text.h"
 #include "platform/file_system_backend.h"
 #include "platform/path_names.h"
 
@@ -202,7 +203,7 @@ void fullPathOf(const char* name, char* out) {
   char* namePart;
   DWORD n = GetFullPathNameA(name, sizeof full, full, &namePart);
   if (n == 0 || n >= sizeof full) {
-    if (out != name) strcpy(out, name);
+    if (out != name) formatText(out, kNameBytes, "%s", name);
     return;
   }
   strcpy(out, full);

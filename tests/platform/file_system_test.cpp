@@ -268,3 +268,17 @@ TEST(FullPath, MakesRelativeNamesAbsolute) {
   EXPECT_STREQ(same, "");
   fs::current_path(saved);
 }
+
+// A name longer than a path buffer (a typed destination, a packer argument) comes back cut to the
+// buffer, never written past it.
+TEST(FullPath, NameLongerThanTheBufferIsCut) {
+  std::string longName(3000, 'n');
+  struct {
+    char out[1024];
+    char guard[16];
+  } buffers;
+  memset(buffers.guard, 'G', sizeof buffers.guard);
+  fullPathOf(longName.c_str(), buffers.out);
+  EXPECT_EQ(strlen(buffers.out), 1023u);
+  EXPECT_EQ(std::string(buffers.guard, sizeof buffers.guard), std::string(16, 'G'));
+}

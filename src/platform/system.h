@@ -9,6 +9,10 @@ uint32_t tickCount();  // milliseconds since an arbitrary start
 uint64_t currentFileTime();
 void sleepMs(uint32_t ms);
 [[noreturn]] void exitProcess(int code);
+// Standard input, output and error that were closed when the process started (as some service
+// managers start programs) are opened on the null device: otherwise the next file opened would
+// take their place, and prompts would read their answers from it.
+void openClosedStandardStreams();
 // First character of the user's thousands separator.
 char thousandsSeparator();
 // The value of an environment variable into out (empty when unset); false when unset.

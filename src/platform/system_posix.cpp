@@ -3,6 +3,7 @@
 #include "platform/posix_path.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -91,4 +92,13 @@ uint64_t currentFileTime() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return (uint64_t(ts.tv_sec) + 11644473600ull) * 10000000u + uint64_t(ts.tv_nsec) / 100u;
+}
+
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the ones below it are open.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) close(opened);
+  }
 }

@@ -55,3 +55,6 @@ uint64_t currentFileTime() {
   GetSystemTimeAsFileTime(&now);
   return uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime;
 }
+
+// A Windows program without standard handles reads nothing from them: no descriptor takes their place.
+void openClosedStandardStreams() {}

@@ -24,6 +24,8 @@ struct RunOptions {
   // Standard output is a pipe whose reading end is already closed, as after "| head" has ended;
   // the output then holds standard error only.
   bool stdoutClosedPipe = false;
+  // Standard input is closed, as some service managers and schedulers start programs.
+  bool stdinClosed = false;
 };
 
 ProcessResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());

@@ -64,7 +64,8 @@ RunningProgram startProgram(const std::vector<std::string>& argv, const RunOptio
   const struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(inFd, 0);
+    if (options.stdinClosed) close(0);
+    else dup2(inFd, 0);
     dup2(pipeFds[1] >= 0 ? pipeFds[1] : outFd, 1);
     dup2(outFd, 2);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);

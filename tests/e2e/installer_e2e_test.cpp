@@ -107,6 +107,32 @@ TEST_F(Installer, CancelAtTheStartDialogEndsWith255AndExtractsNothing) {
   EXPECT_EQ(r.exitCode, 255) << r.output;
 }
 
+// Started with standard input closed (as some service managers start programs), the installer
+// answers its prompts as at the end of the input: it never reads answers from a file it opened.
+TEST_F(Installer, ClosedStandardInputAnswersAsTheEndOfInput) {
+  fs::create_directories(run + "/App");
+  writeWholeFile(run + "/App/data.txt", "old data\n");
+  // Install is pressed at once, so the replace prompt comes while the archive is open.
+  std::string installer = build(binaryPath("kivsfx"), "Path=.\\App\nSilent=2\n");
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "/dev/null");
+    RunOptions o = options();
+    o.stdinClosed = closed;
+    ProcessResult r = runProgram({installer}, o);
+    EXPECT_EQ(r.exitCode, 255) << r.output;
+    EXPECT_EQ(readWholeFile(run + "/App/data.txt"), "old data\n");
+    EXPECT_FALSE(fs::exists(run + "/App/readme.txt"));
+  }
+  // The packer, asked whether to replace an archive, finds nobody to answer.
+  RunOptions o = options();
+  o.stdinClosed = true;
+  writeWholeFile(tmp.file("earlier.kiv"), "earlier");
+  ProcessResult r = runProgram({binaryPath("kivpack"), "a", tmp.file("earlier.kiv"), payload}, o);
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("use -y"), std::string::npos) << r.output;
+  EXPECT_EQ(readWholeFile(tmp.file("earlier.kiv")), "earlier");
+}
+
 TEST_F(Installer, TextBlockLineRunsAsCommand) {
   ProcessResult r = runNative("Path=.\\App\nText\n{\nWelcome\nSilent=1\n}\n", {});
   EXPECT_EQ(r.exitCode, 0) << r.output;

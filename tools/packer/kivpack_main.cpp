@@ -1,3 +1,7 @@
 #include "kivpack_app.h"
+#include "platform/system.h"
 
-int main(int argc, char** argv) { return runKivpack(argc, argv); }
+int main(int argc, char** argv) {
+  openClosedStandardStreams();
+  return runKivpack(argc, argv);
+}

@@ -3,10 +3,12 @@
 #include "installer/exit_codes.h"
 #include "installer/main_flow.h"
 #include "platform/interrupt.h"
+#include "platform/system.h"
 #include "ui/console/console_ui.h"
 
 // The Linux console installer: the command line is rebuilt as one string, as Windows passes it.
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   std::string line = "\"";
   line += argv[0];
   line += "\"";

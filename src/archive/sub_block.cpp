@@ -38,7 +38,7 @@ size_t readCommentData(ArchiveFile& archive, GrowableArray<uint8_t>& text) {
 bool readSubBlockData(ArchiveFile& archive, GrowableArray<uint8_t>* outBuffer, DiskFile* outFile) {
   FileHeader& h = archive.subHeader;
   if (archive.headerCrc != h.checkValue) {
-    logError(loadMessage(MsgSubBlock1135));
+    logError(loadMessage(MsgSubBlock1135), archive.fileHeader.name);
     mergeExitCode(ExitCrc);
     return false;
   }
@@ -73,7 +73,7 @@ bool readSubBlockData(ArchiveFile& archive, GrowableArray<uint8_t>* outBuffer, D
     deletePackedDecoder(decoder);
   }
   if (~stream.unpackedCrc != h.fileCrc) {
-    logError(loadMessage(MsgSubBlock1137), h.name);
+    logError(loadMessage(MsgSubBlock1137), archive.fileHeader.name);
     mergeExitCode(ExitCrc);
     if (outBuffer) outBuffer->release();
     return false;

@@ -48,6 +48,8 @@ const MessageEntry messageTable[] = {
     {153, "manually.</lI><br><br>"},
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
+    {1135, "The header of the extra data of %s is corrupt"},
+    {1137, "CRC failed in the extra data of %s"},
 };
 }  // namespace
 

@@ -131,7 +131,8 @@ void doTempMode(StartView* view, const Line& line, int phase) {
     if (!pathExists(name, nullptr)) break;
   }
   if (view) view->setDestination(name);
-  if (!line.value[0] || st.silentSwitch) return;
+  // Nobody is asked in a silent run, whether the command line or the script made it silent.
+  if (!line.value[0] || st.silentSwitch || st.silentMode == 1) return;
 
   char question[kScriptLineBytes], title[kScriptLineBytes];
   title[0] = 0;

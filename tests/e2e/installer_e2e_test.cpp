@@ -201,6 +201,10 @@ TEST_F(Installer, TempModeQuestionAnsweredNoCancels) {
   ProcessResult r = runNative("TempMode=Install into a temporary folder?,Setup\n", {}, "n\n");
   EXPECT_EQ(r.exitCode, 255) << r.output;
   EXPECT_NE(r.output.find("Install into a temporary folder?"), std::string::npos);
+  // Silent from the script: nobody is asked, as with the silent switch.
+  r = runNative("Silent=1\nTempMode=Install into a temporary folder?,Setup\n", {}, "n\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Install into a temporary folder?"), std::string::npos) << r.output;
 }
 
 TEST_F(Installer, LicenseDeclinedEndsWith255) {

@@ -37,6 +37,7 @@ TEST_F(ExtractTest, StreamSubBlocksFollowTheirFile) {
   EXPECT_EQ(readWholeFile(dest.file("a") + ":meta"), "stream data");
   EXPECT_EQ(readWholeFile(dest.file("c.txt") + ":bad"), "");  // a damaged stream is not kept
   EXPECT_EQ(code, ExitCrc);  // the refused name and the damaged stream
+  EXPECT_TRUE(saw("CRC failed in the extra data of c.txt"));
   // Where streams are emulated by names with a colon, the folder cleanup cannot remove them.
   std::remove((dest.file("a") + ":meta").c_str());
 #else

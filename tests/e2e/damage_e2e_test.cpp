@@ -281,6 +281,15 @@ TEST_F(DamagedInstaller, SilentRunsNeverAskAndUnansweredPromptsCancel) {
   EXPECT_EQ(r.exitCode, 255) << r.output;
   EXPECT_EQ(readWholeFile(run + "/dest/a.txt"), "old\n");
 
+  // An empty answer or a key of no choice asks again, until an answer comes.
+  freshRunWithOldFile();
+  r = runProgram({installer}, options("\n\nq\ny\n"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readWholeFile(run + "/dest/a.txt"), "first file\n");
+  size_t asked = 0;
+  for (size_t at = 0; (at = r.output.find("[C]ancel: ", at)) != std::string::npos; at++) asked++;
+  EXPECT_EQ(asked, 3u) << r.output;
+
   // Silent, the disk fills up: the write error ends the run without a retry question.
   fs::remove_all(run);
   fs::create_directories(run);

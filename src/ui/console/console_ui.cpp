@@ -188,17 +188,17 @@ int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDos
     int answer;
   } buttons[] = {{"&Yes", 1}, {"Yes to &All", 3}, {"&Rename", 4}, {"&No", 2}, {"No to A&ll", 6}, {"&Cancel", 5}};
   Choice choices[6];
-  for (int i = 0; i < 6; i++) {
-    choices[i].set(dialog, buttons[i].english);
-    printf("%s%s", i ? ", " : "", choices[i].label);
+  for (int i = 0; i < 6; i++) choices[i].set(dialog, buttons[i].english);
+  // An empty line or a key of no choice asks again, with the choices: a typo never skips a file.
+  for (;;) {
+    for (int i = 0; i < 6; i++) printf("%s%s", i ? ", " : "", choices[i].label);
+    printf(": ");
+    fflush(stdout);
+    char line[64];
+    if (!readInputLine(line, sizeof line, stdout)) return 5;  // no answer can come: cancel, never a quiet No
+    for (int i = 0; i < 6; i++)
+      if (choices[i].answeredBy(line)) return buttons[i].answer;
   }
-  printf(": ");
-  fflush(stdout);
-  char line[64];
-  if (!readInputLine(line, sizeof line, stdout)) return 5;  // no answer can come: cancel, never a quiet No
-  for (int i = 0; i < 6; i++)
-    if (choices[i].answeredBy(line)) return buttons[i].answer;
-  return 2;
 }
 
 bool ConsoleUi::renamePrompt(char* name, int nameBytes) {

@@ -217,7 +217,8 @@ TEST_F(Dialogs, ReplacePromptShowsBothFilesAndRenameKeepsTheOld) {
   ProcessResult r = runInstaller(installer, [&] {
     std::string start, replace;
     ASSERT_NO_FATAL_FAILURE(installUntilReplacePrompt(start, replace));
-    std::string text = waitForWords(replace, "replace", {"data.txt", "bytes", "modified"});
+    // Both files' lines: on a busy machine the prompt may be photographed while still painting.
+    std::string text = waitForWords(replace, "replace", {"data.txt", "25 bytes", "9 bytes", "modified"});
     EXPECT_NE(text.find("data.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("25 bytes"), std::string::npos) << text;  // the existing file
     EXPECT_NE(text.find("9 bytes"), std::string::npos) << text;   // the one in the archive

@@ -162,6 +162,11 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
     archive.seekToNext();
     return true;
   }
+  if (!extract && !(h.flags & FileContinuedFrom)) {
+    // Left out by rule, not by choice: said, and the run ends with a warning.
+    infoLine(loadMessage(h.longName ? MsgNameTooLong : MsgNameReserved), h.longName ? archivedName : h.name);
+    mergeExitCode(ExitWarning);
+  }
   if (h.flags & FileVersionName) extract = false;
   convertAttributes(h);
   continuesInNextVolume = (h.flags & FileContinuedIn) != 0;

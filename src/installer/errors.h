@@ -50,6 +50,8 @@ enum MessageId : int {
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
   MsgRightsNotGranted = 134,
+  MsgNameReserved = 135,
+  MsgNameTooLong = 136,
   MsgInstructions1 = 150,  // 150..155: default instructions
   MsgSeekFailed = 516,     // ids below have no text
   MsgNothingExtracted = 835,

@@ -42,6 +42,8 @@ const MessageEntry messageTable[] = {
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation"},
     {133, "All files"},
     {134, "Installing into %s needs administrator rights, which were not granted"},
+    {135, "%s is not extracted: names starting with __kiv_ are kept for the installer's temporary files"},
+    {136, "A name of 1024 bytes or more is not extracted: %s"},
     {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
     {151, "<li>Use <b>Browse</b> button to select the destination"},
     {152, "folder from the folders tree. It can be also entered"},

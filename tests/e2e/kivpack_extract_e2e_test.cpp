@@ -267,6 +267,24 @@ TEST_F(KivpackUser, HostileNamesStayInsideDest) {
   EXPECT_EQ(readWholeFile(tmp.file("host/in/dest/escaped.txt")), "up");
 }
 
+// Names kept for the installer's temporary files: the packer leaves them out with a warning, and a
+// reader that meets one says it does not extract it; both end with 1.
+TEST_F(KivpackUser, ReservedNamesAreLeftOutAloud) {
+  writeWholeFile(src + "/docs/__kiv_42_1.tmp", "temporary");
+  ProcessResult r = pack({"a", "-y", tmp.file("out.kiv"), src});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(contains(r.output, "__kiv_42_1.tmp: names starting with __kiv_ are kept")) << r.output;
+  EXPECT_FALSE(contains(pack({"l", tmp.file("out.kiv")}).output, "__kiv_"));
+
+  writeWholeFile(tmp.file("reserved.kiv"), simpleArchive(fileEntry("a.txt", "a") + fileEntry("sub\\__KIV_x", "x")));
+  fs::create_directories(tmp.file("dest"));
+  r = pack({"x", tmp.file("reserved.kiv"), tmp.file("dest")});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(contains(r.output, "__KIV_x is not extracted")) << r.output;
+  EXPECT_EQ(readWholeFile(tmp.file("dest/a.txt")), "a");
+  EXPECT_FALSE(fs::exists(tmp.file("dest/sub/__KIV_x")));
+}
+
 TEST_F(KivpackUser, CrcDamageFailsAndLeavesNoFile) {
   ASSERT_EQ(pack({"a", "-y", "-m0", tmp.file("s.kiv"), src + "/."}).exitCode, 0);
   std::string bytes = readWholeFile(tmp.file("s.kiv"));

@@ -119,27 +119,34 @@ TEST_F(ExtractTest, DamagedBlockOfAnyTypeStopsWithAnError) {
 }
 
 TEST_F(ExtractTest, NothingToExtract) {
+  // Names the installer keeps for itself, and names too long for any system, are left out with a
+  // line that says so.
+  const std::string reserved = "is not extracted: names starting with __kiv_ are kept";
   struct Case {
     const char* what;
     std::string archive;
+    std::string line;  // empty: no line at all
   } cases[] = {
-      {"only a comment", simpleArchive(commentBlock("Title=x"))},
-      {"only a hidden entry", simpleArchive(fileEntry("dir\\__KIV_x.txt", "hidden"))},
-      {"entry after an authenticity block", simpleArchive(unknownBlock(0x79, 0) + fileEntry("late.txt", "x"))},
-      {"version-numbered entry", simpleArchive(fileEntry("v.txt;2", "x", 0x0800))},
-      {"hidden 8-bit name behind a Unicode one", simpleArchive([] {
+      {"only a comment", simpleArchive(commentBlock("Title=x")), ""},
+      {"only a reserved name", simpleArchive(fileEntry("dir\\__KIV_x.txt", "hidden")), "dir\\__KIV_x.txt " + reserved},
+      {"entry after an authenticity block", simpleArchive(unknownBlock(0x79, 0) + fileEntry("late.txt", "x")), ""},
+      {"version-numbered entry", simpleArchive(fileEntry("v.txt;2", "x", 0x0800)), ""},
+      {"reserved 8-bit name behind a Unicode one", simpleArchive([] {
          TestEntry e;
          e.flags = 0x0200;
          e.name = std::string("__kiv_a\0\0\0ok.t\0xt", 17);  // wide name "ok.txt"
          e.packed = "x";
          return entryBlock(e);
-       }())},
+       }()), "__kiv_a " + reserved},
+      {"name of 1024 bytes", simpleArchive(fileEntry(std::string(1030, 'n'), "long")),
+       "A name of 1024 bytes or more is not extracted: nnnn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ui.ui.lines.clear();
     EXPECT_EQ(run(c.archive), ExitWarning);
-    EXPECT_TRUE(ui.ui.lines.empty()) << ui.ui.allText();
+    if (c.line.empty()) EXPECT_TRUE(ui.ui.lines.empty()) << ui.ui.allText();
+    else EXPECT_TRUE(saw(c.line)) << ui.ui.allText();
   }
   EXPECT_FALSE(exists("dir"));
   EXPECT_FALSE(exists("late.txt"));
@@ -155,8 +162,9 @@ TEST_F(ExtractTest, DamagedMainHeaderIsAWarning) {
 
 TEST_F(ExtractTest, SolidArchiveDecodesWhatItDoesNotWrite) {
   std::string blocks = fileEntry("__kiv_setup.ini", "hidden") + fileEntry("one.txt", "1", 0x0010);
-  EXPECT_EQ(run(simpleArchive(blocks, 0x0008)), ExitOk) << ui.ui.allText();
+  EXPECT_EQ(run(simpleArchive(blocks, 0x0008)), ExitWarning) << ui.ui.allText();
   EXPECT_TRUE(saw("Skipping __kiv_setup.ini"));
+  EXPECT_TRUE(saw("__kiv_setup.ini is not extracted"));
   EXPECT_FALSE(exists("__kiv_setup.ini"));
   EXPECT_EQ(content("one.txt"), "1");
 }

@@ -143,6 +143,11 @@ int runExtractCommand(const PackOptions& o) {
   leaveFolder(saved);
 
   // A refused password prompt ends the run as a cancel, which leaves no exit code of its own.
+  bool warningsOnly = errorState.resultCode == ExitWarning && !ui.errorLines && installerState.runState == Running;
+  if (warningsOnly) {
+    std::cout << "Done, with warnings: extracted into " << dest << "\n";
+    return PackWarning;
+  }
   if (errorState.resultCode != ExitOk || ui.errorLines || installerState.runState != Running) {
     std::cout << "Extraction into " << dest << " ended with errors\n";
     return PackFailed;

@@ -1,6 +1,7 @@
 #include "file_scanner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <utility>
 
@@ -66,7 +67,23 @@ class Scanner {
     return component;
   }
 
+  // The installer writes its files under names of this form and never extracts an entry so
+  // named: such an entry would never arrive.
+  static bool reservedName(const std::string& name) {
+    size_t last = name.find_last_of('\\');
+    std::string part = name.substr(last == std::string::npos ? 0 : last + 1);
+    static const char kReserved[] = "__kiv_";
+    if (part.size() < 6) return false;
+    for (size_t i = 0; i < 6; i++)
+      if (std::tolower(static_cast<unsigned char>(part[i])) != kReserved[i]) return false;
+    return true;
+  }
+
   void add(const std::string& path, const std::string& name, const PathInfo& info) {
+    if (reservedName(name)) {
+      result.warnings.push_back("skipped " + path + ": names starting with __kiv_ are kept for the installer's temporary files");
+      return;
+    }
     if (info.isDirectory) {
       addFolderContents(path, name, info);
       result.entries.push_back({path, name, info});

@@ -50,6 +50,8 @@ inline constexpr char kWineServer[] = "/usr/lib/wine/wineserver";
 // The Windows module as shipped: the 32-bit build, squeezed (empty when it is not built). The
 // 64-bit build (binaryPath("../win64/kivsfx.exe")) is run only where it shows something of its own.
 std::string shippedModule();
+// Output without Wine's own notes (lines starting "wine:", as when a prefix is being set up).
+std::string withoutWineNotes(const std::string& output);
 
 // What the tests compare of one entry of a tree.
 struct TreeEntry {

@@ -123,6 +123,18 @@ std::string binaryPath(const std::string& relative) {
 
 std::string shippedModule() { return binaryPath("../win32/kivsfx.exe"); }
 
+std::string withoutWineNotes(const std::string& output) {
+  std::string kept;
+  size_t i = 0;
+  while (i < output.size()) {
+    size_t j = output.find('\n', i);
+    j = j == std::string::npos ? output.size() : j + 1;
+    if (output.compare(i, 5, "wine:") != 0) kept += output.substr(i, j - i);
+    i = j;
+  }
+  return kept;
+}
+
 Tree readTree(const std::string& root) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

@@ -66,19 +66,6 @@ ProcessResult pack(const std::vector<std::string>& args, const RunOptions& optio
   return runProgram(argv, options);
 }
 
-// Wine's own notes (a new prefix being set up) are not the module's output.
-std::string withoutWineNotes(const std::string& output) {
-  std::string kept;
-  size_t i = 0;
-  while (i < output.size()) {
-    size_t j = output.find('\n', i);
-    j = j == std::string::npos ? output.size() : j + 1;
-    if (output.compare(i, 5, "wine:") != 0) kept += output.substr(i, j - i);
-    i = j;
-  }
-  return kept;
-}
-
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -44,19 +44,6 @@ const WindowsBuild kBuilds[] = {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Wine's own notes (a prefix being set up) are not the program's output.
-std::string withoutWineNotes(const std::string& output) {
-  std::string kept;
-  size_t i = 0;
-  while (i < output.size()) {
-    size_t j = output.find('\n', i);
-    j = j == std::string::npos ? output.size() : j + 1;
-    if (output.compare(i, 5, "wine:") != 0) kept += output.substr(i, j - i);
-    i = j;
-  }
-  return kept;
-}
-
 // What a terminal shows of Wine's console output: Wine draws the console with cursor moves
 // ("\x1b[<n>C" for n blanks) and hides the cursor around each character; the text is kept,
 // blanks for cursor moves, other control sequences and carriage returns dropped.

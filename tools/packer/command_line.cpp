@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "version_text.h"
+
 namespace {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -54,6 +56,13 @@ bool parseSwitch(const std::string& s, PackOptions& o, std::string& error) {
   } else if (startsWith(body, "lang")) {
     o.languageFile = body.substr(4);
     if (o.languageFile.empty()) return error = "-lang needs a file name, as in -langde.txt", false;
+  } else if (startsWith(body, "icon")) {
+    o.iconFile = body.substr(4);
+    if (o.iconFile.empty()) return error = "-icon needs a file name, as in -iconsetup.ico", false;
+  } else if (startsWith(body, "version")) {
+    VersionInfo info;
+    if (!parseVersionText(body.substr(7), info, error)) return false;
+    o.version = info;
   } else if (body == "admin" || body == "user") {
     o.rights = body == "admin" ? 'A' : 'U';
   } else if (body == "s") {
@@ -98,6 +107,10 @@ bool parseCommandLine(const std::vector<std::string>& args, PackOptions& o, std:
     const std::string& a = args[i];
     if (switches && a == "--") {
       switches = false;
+    } else if (switches && a == "-version") {  // its text is the next argument
+      if (i + 1 == args.size())
+        return error = "-version needs its text, as in -version \"ProductName=Tool;FileVersion=1.0.0.0\"", false;
+      if (!parseSwitch(a + args[++i], o, error)) return false;
     } else if (switches && a.size() > 1 && a[0] == '-') {
       try {
         if (!parseSwitch(a, o, error)) return false;
@@ -162,6 +175,14 @@ const char* usageText() {
       "                  (default module: kivsfx next to kivpack)\n"
       "  -lang<file>     put a translation of the installer's texts into it (with\n"
       "                  -sfx); \"kivpack texts\" writes the template to translate\n"
+      "  -icon<file>     (Windows installer) the installer's icon, from an .ico file\n"
+      "                  (every image in it), in place of the module's\n"
+      "  -version \"Key=value;...\"  (Windows installer) version information shown in\n"
+      "                  the file's properties. Keys: ProductName, CompanyName,\n"
+      "                  FileDescription, FileVersion, ProductVersion, LegalCopyright,\n"
+      "                  LegalTrademarks, Comments, InternalName, OriginalFilename,\n"
+      "                  PrivateBuild, SpecialBuild. FileVersion (required) is four\n"
+      "                  numbers 0..65535, as in 1.2.3.4; values cannot hold \";\"\n"
       "  -admin          (Windows installer) ask for administrator rights at start\n"
       "  -user           (Windows installer) run with the user's rights only, never\n"
       "                  asking for more; by default an installer asks for\n"

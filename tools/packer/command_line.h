@@ -6,6 +6,7 @@
 
 #include "local_time.h"
 #include "name_encoding.h"
+#include "version_resource.h"
 
 // Exit codes of kivpack.
 enum PackExit : int {
@@ -38,6 +39,8 @@ struct PackOptions {
   std::string sfxModule;  // empty: kivsfx next to kivpack
   std::string languageFile;  // translation stored between the module and the archive
   char rights = 0;  // -admin, -user: a RightsMode letter; 0 keeps the module's (elevation on demand)
+  std::string iconFile;  // -icon: the installer's icon, in place of the module's
+  std::optional<VersionInfo> version;  // -version: the installer's version resource
   bool encrypt = false;
   bool encryptHeaders = false;
   int encryptionVersion = 36;

@@ -12,6 +12,7 @@
 #include "block_format.h"
 #include "core_names.h"
 #include "file_scanner.h"
+#include "module_identity.h"
 #include "module_image.h"
 #include "name_encoding.h"
 #include "pack_error.h"
@@ -30,6 +31,18 @@ std::string readFileBytes(const std::string& path) {
   std::string out;
   char buf[65536];
   while (size_t n = in.read(buf, sizeof buf)) out.append(buf, n);
+  return out;
+}
+
+// The icon file, refused unread when it is larger than any icon file kivpack accepts.
+std::vector<uint8_t> readIconBytes(const std::string& path) {
+  InputFile in(path);
+  std::vector<uint8_t> out;
+  char buf[65536];
+  while (size_t n = in.read(buf, sizeof buf)) {
+    out.insert(out.end(), buf, buf + n);
+    if (out.size() > kMaxIconFileBytes) throw PackError(path + ": the icon file is larger than 1 MB");
+  }
   return out;
 }
 
@@ -223,6 +236,8 @@ int runAddCommand(const PackOptions& o) {
     std::vector<std::string> warnings = scan.warnings;
     if (!o.languageFile.empty() && !o.sfx) throw PackError("-lang needs -sfx: a translation belongs to an installer");
     if (o.rights && !o.sfx) throw PackError("-admin and -user need -sfx: rights belong to an installer");
+    const bool identity = !o.iconFile.empty() || o.version;
+    if (identity && !o.sfx) throw PackError("-icon and -version need -sfx: they belong to an installer");
     if (o.sfx) {
       moduleBytes = readFileBytes(module);
       ModuleImage image = inspectModuleImage(moduleBytes);
@@ -236,6 +251,15 @@ int runAddCommand(const PackOptions& o) {
         std::string error;
         if (!image.windows) throw PackError(std::string(o.rights == 'A' ? "-admin" : "-user") + " needs a Windows module");
         if (!setModuleRights(moduleBytes, o.rights, error)) throw PackError(module + ": " + error);
+      }
+      if (identity) {
+        if (!image.windows) throw PackError("-icon and -version need a Windows module");
+        ModuleIdentity wanted;
+        std::string error;
+        if (!o.iconFile.empty() && !readIconFile(readIconBytes(o.iconFile), wanted.icon, error))
+          throw PackError(o.iconFile + ": " + error);
+        wanted.version = o.version;
+        if (!setModuleIdentity(moduleBytes, wanted, error)) throw PackError(module + ": " + error);
       }
       if (!o.languageFile.empty()) {
         TranslationBlock block = prepareTranslationBlock(readFileBytes(o.languageFile), image.windows);

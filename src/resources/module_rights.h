@@ -3,8 +3,8 @@
 // The rights an installer asks for, set by the packer in its copy of the module.
 //
 // The module holds a raw-data resource named "RIGHTS": the tag below and one mode letter. The
-// manifest's requested execution level is padded with blanks so that either level can be written
-// over it in place: the resource data keeps its size, and nothing else in the file moves.
+// packer sets the letter, and for administrator rights up front the manifest's requested
+// execution level, through the module's resource directory.
 
 constexpr char kRightsResource[] = "RIGHTS";
 constexpr char kRightsTag[] = "KivRights:";  // then the mode letter
@@ -16,6 +16,5 @@ enum RightsMode : char {
   RightsAdmin = 'A',     // administrator rights from the start (the manifest asks for them)
 };
 
-constexpr char kLevelAsInvoker[] = "level=\"asInvoker\"            ";
-constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\" ";
-static_assert(sizeof kLevelAsInvoker == sizeof kLevelAdministrator, "written in place");
+constexpr char kLevelAsInvoker[] = "level=\"asInvoker\"";
+constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\"";

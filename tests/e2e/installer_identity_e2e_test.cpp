@@ -94,10 +94,7 @@ TEST_F(InstallerIdentity, ResourcesReadBackByWrestool) {
     SCOPED_TRACE(c.what);
     if (c.module.empty()) continue;
     std::string setup = tmp.file("setup.exe");
-    // (The unsqueezed module holds the rights record's tag in its code too, so -admin cannot
-    // find the one to set there.)
-    std::vector<std::string> switches = {"-icon" + tmp.file("app.ico"), "-version", kVersion};
-    if (c.squeezed) switches.push_back("-admin");
+    std::vector<std::string> switches = {"-icon" + tmp.file("app.ico"), "-version", kVersion, "-admin"};
     ProcessResult r = pack(c.module, switches, setup);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
@@ -130,10 +127,10 @@ TEST_F(InstallerIdentity, ResourcesReadBackByWrestool) {
                              "(c) 2024 Example", "Translation"})
       EXPECT_NE(version.find(utf16(text)), std::string::npos) << text;
 
-    // -admin still reaches the manifest; the other resources are as the module has them.
-    if (c.squeezed) {
-      EXPECT_NE(resource(setup, "24", "1").find("requireAdministrator"), std::string::npos);
-    }
+    // -admin still reaches the manifest and the rights record; the other resources are as the
+    // module has them.
+    EXPECT_NE(resource(setup, "24", "1").find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(resource(setup, "10", "RIGHTS"), "KivRights:A");
     for (const auto& kept : {std::make_pair("5", "STARTDLG"), std::make_pair("2", "101")})
       EXPECT_TRUE(resource(setup, kept.first, kept.second) == resource(c.module, kept.first, kept.second)) << kept.second;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image_resources.h"
 #include "resources/module_rights.h"
 
 namespace {
@@ -30,26 +31,30 @@ ModuleImage inspectModuleImage(const std::string& b) {
   return image;
 }
 
-namespace {
-// The one place `what` stands in `bytes`, or npos when it stands nowhere or more than once.
-size_t onlyPlaceOf(const std::string& bytes, const std::string& what) {
-  size_t at = bytes.find(what);
-  if (at == std::string::npos || bytes.find(what, at + 1) != std::string::npos) return std::string::npos;
-  return at;
-}
-}  // namespace
-
 bool setModuleRights(std::string& bytes, char mode, std::string& error) {
-  size_t record = onlyPlaceOf(bytes, kRightsTag);
-  if (record == std::string::npos || record + kRightsTagLength >= bytes.size())
+  // Through the resource directory: the module's code holds the record's tag too, to check it.
+  std::vector<uint8_t> image(bytes.begin(), bytes.end());
+  std::vector<Resource> resources;
+  if (!readImageResources(image, resources, error)) return false;
+  const std::u16string recordName(kRightsResource, kRightsResource + sizeof kRightsResource - 1);
+  Resource* record = nullptr;
+  Resource* manifest = nullptr;
+  for (Resource& r : resources) {
+    if (r.type == ResourceName::number(10) && r.name.text == recordName) record = &r;  // raw data
+    if (r.type == ResourceName::number(ResourceManifest) && r.name == ResourceName::number(1)) manifest = &r;
+  }
+  std::string recordText = record ? std::string(record->data.begin(), record->data.end()) : "";
+  if (recordText.size() <= size_t(kRightsTagLength) || recordText.compare(0, kRightsTagLength, kRightsTag) != 0)
     return error = "the module has no rights record, so its rights cannot be set (a module of another build?)", false;
+  std::string text = manifest ? std::string(manifest->data.begin(), manifest->data.end()) : "";
   const std::string invoker = kLevelAsInvoker, administrator = kLevelAdministrator;
-  size_t asInvoker = onlyPlaceOf(bytes, invoker), admin = onlyPlaceOf(bytes, administrator);
-  size_t level = asInvoker != std::string::npos ? asInvoker : admin;
-  if (level == std::string::npos || (asInvoker != std::string::npos && admin != std::string::npos))
-    return error = "the module's manifest has no execution level that can be set in place", false;
-  bytes[record + kRightsTagLength] = mode;
-  const std::string& wanted = mode == RightsAdmin ? administrator : invoker;
-  bytes.replace(level, wanted.size(), wanted);
+  size_t level = text.find(invoker);
+  if (level == std::string::npos) level = text.find(administrator);
+  if (level == std::string::npos) return error = "the module's manifest has no execution level that can be set", false;
+  text.replace(level, invoker.size(), mode == RightsAdmin ? administrator : invoker);
+  manifest->data.assign(text.begin(), text.end());
+  record->data[kRightsTagLength] = uint8_t(mode);
+  if (!writeImageResources(image, resources, error)) return false;
+  bytes.assign(image.begin(), image.end());
   return true;
 }

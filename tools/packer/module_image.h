@@ -13,6 +13,6 @@ ModuleImage inspectModuleImage(const std::string& bytes);
 
 // Sets the rights a Windows installer asks for (a RightsMode letter) in the module's bytes: the
 // mode in its rights record and, for administrator rights up front, the manifest's requested
-// level, both written in place. False with `error` set when the module has no such record or
-// manifest level (a module of another build), or holds either more than once.
+// level, written through its resource directory. False with `error` set when the module has no
+// such record or manifest level (a module of another build).
 bool setModuleRights(std::string& bytes, char mode, std::string& error);

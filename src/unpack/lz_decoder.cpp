@@ -54,8 +54,10 @@ static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have f
 // Copies `length` bytes (up to kMaxCopy) from `distance` back, as a byte-by-byte copy would: a
 // distance below the length repeats the pattern. Returns the new window position, wrapped. Away
 // from the window end the bytes move in blocks; short copies, the common case in poorly matching
-// data, stay inline (no library call) and never write past out + length.
-inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
+// data, stay inline (no library call) and never write past out + length. Always inlined: as a
+// call (a 32-bit build makes one) its arguments go through the stack on every match.
+__attribute__((always_inline)) inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length,
+                                                      uint32_t distance) {
   // Below kSafeEnd a copy ends before the window end: out + length needs no wrapping.
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
   static_assert(kSafeEnd + kMaxCopy <= kWindowSize, "safe end");

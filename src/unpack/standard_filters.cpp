@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "unpack/filter_machine.h"
 
 // The standard filters, run natively. Loop bounds are computed in signed 64-bit arithmetic, so
-// short blocks, huge channel counts or widths never reach outside filter memory.
+// short blocks, huge channel counts or widths never reach outside filter memory. The code
+// filters' bounds come from the block size alone (below kFilterGlobalBase): their positions are
+// of the machine's own index width, 32 bits wide or 64.
 //
 // On x86 the filters have SSE2 paths, in functions compiled for SSE2 by attribute: always taken
 // where the build assumes SSE2 (x86-64), and on 32-bit x86 where the processor has it. Both paths
@@ -19,6 +22,9 @@
 namespace {
 
 bool vectorsAllowed = true;
+
+static_assert(kFilterGlobalBase < 0x40000000, "the code filters' positions fit 32 bits");
+using CodePos = std::ptrdiff_t;
 
 #if defined(KIV_SSE2_PATHS)
 #define SSE2_FUNCTION __attribute__((target("sse2")))
@@ -49,7 +55,7 @@ inline void restoreTarget(uint8_t* p, uint32_t offset) {
 #if defined(KIV_SSE2_PATHS)
 // Sixteen bytes at a time from `pos` while they lie below `limit`, to the first position holding
 // E8 (or E9): true there; false where the steps end without one.
-SSE2_FUNCTION inline bool skipToE8(const uint8_t* m, int64_t& pos, int64_t limit, bool withE9) {
+SSE2_FUNCTION inline bool skipToE8(const uint8_t* m, CodePos& pos, CodePos limit, bool withE9) {
   const __m128i e8 = _mm_set1_epi8(char(0xE8)), e9 = _mm_set1_epi8(char(0xE9));
   for (; pos + 16 <= limit; pos += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
@@ -65,14 +71,15 @@ SSE2_FUNCTION inline bool skipToE8(const uint8_t* m, int64_t& pos, int64_t limit
 }
 #endif
 
-// kVectors: with the SSE2 scan (one loop for each choice, none testing it per step).
+// kVectors: with the SSE2 scan. Built once for each choice (the loop tests nothing per step),
+// the vector one inside a function compiled for SSE2, so that the scan is inlined there.
 template <bool kVectors>
-void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
+__attribute__((always_inline)) inline void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
-  const int64_t limit = int64_t(dataSize) - 4;
+  const CodePos limit = CodePos(dataSize) - 4;
   const uint32_t fileOffset = r[6];
-  for (int64_t pos = 0; pos < limit;) {
+  for (CodePos pos = 0; pos < limit;) {
 #if defined(KIV_SSE2_PATHS)
     if (kVectors && !skipToE8(m, pos, limit, withE9) && pos >= limit) break;
 #endif
@@ -98,7 +105,7 @@ constexpr bool isDataOpcode(uint8_t op) {
 // (mod 00, r/m 101; also the 15 / 25 after FF) one or two bytes on: sixteen positions are ruled
 // out at a time, most of them in code, while pos + 18 stays within `size`. True at the first
 // position not ruled out; false where the steps end.
-SSE2_FUNCTION inline bool skipToX64Start(const uint8_t* m, int64_t& pos, int64_t size) {
+SSE2_FUNCTION inline bool skipToX64Start(const uint8_t* m, CodePos& pos, CodePos size) {
   const __m128i e8 = _mm_set1_epi8(char(0xE8)), ripMask = _mm_set1_epi8(char(0xC7)), rip = _mm_set1_epi8(0x05);
   for (; pos + 18 <= size; pos += 16) {
     __m128i at0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
@@ -119,10 +126,10 @@ SSE2_FUNCTION inline bool skipToX64Start(const uint8_t* m, int64_t& pos, int64_t
 // x86-64: targets of calls (E8), of FF 15 / FF 25, and RIP-relative data operands of the common
 // opcodes ([REX] op ModRM with mod 00, r/m 101). R0 = file offset of the image, R6 = of the block.
 template <bool kVectors>
-void runX64(uint8_t* m, const uint32_t* r) {
+__attribute__((always_inline)) inline void runX64(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
-  const int64_t size = dataSize;
+  const CodePos size = CodePos(dataSize);
   const uint32_t origin = r[6] - r[0];
   // Bytes that can start none of the three forms (most of them) are passed over in a tight loop.
   static constexpr struct Starts {
@@ -133,7 +140,7 @@ void runX64(uint8_t* m, const uint32_t* r) {
       for (int i = 0; i < 256; i++) at[i] = at[i] || isDataOpcode(uint8_t(i));
     }
   } kStarts;
-  for (int64_t pos = 0; pos + 5 <= size;) {
+  for (CodePos pos = 0; pos + 5 <= size;) {
 #if defined(KIV_SSE2_PATHS)
     if (kVectors && !skipToX64Start(m, pos, size) && pos + 5 > size) break;
 #endif
@@ -142,7 +149,7 @@ void runX64(uint8_t* m, const uint32_t* r) {
       continue;
     }
     const uint8_t b = m[pos];
-    int64_t field;
+    CodePos field;
     if (b == 0xE8) {
       field = pos + 1;
     } else if (b == 0xFF) {
@@ -152,7 +159,7 @@ void runX64(uint8_t* m, const uint32_t* r) {
       }
       field = pos + 2;
     } else {
-      int64_t q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
+      CodePos q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
       if (q + 6 > size || !isDataOpcode(m[q]) || (m[q + 1] & 0xC7) != 0x05) {
         pos++;
         continue;
@@ -163,6 +170,18 @@ void runX64(uint8_t* m, const uint32_t* r) {
     pos = field + 4;
   }
 }
+
+void runCodeFilterPortable(int kind, uint8_t* m, const uint32_t* r) {
+  if (kind == VmStdX64) runX64<false>(m, r);
+  else runE8<false>(m, r, kind == VmStdE8E9);
+}
+
+#if defined(KIV_SSE2_PATHS)
+SSE2_FUNCTION void runCodeFilterSse2(int kind, uint8_t* m, const uint32_t* r) {
+  if (kind == VmStdX64) runX64<true>(m, r);
+  else runE8<true>(m, r, kind == VmStdE8E9);
+}
+#endif
 
 uint32_t bundleBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
   return (vmLoad32(bundle + bitPos / 8) >> (bitPos & 7)) & ((1u << bits) - 1);
@@ -539,26 +558,23 @@ void runUpcase(uint8_t* m, const uint32_t* r) {
 void allowStandardFilterVectors(bool allow) { vectorsAllowed = allow; }
 
 void runStandardFilter(int kind, uint8_t* memory, const uint32_t registers[8]) {
-#if defined(KIV_SSE2_PATHS)
-  const bool vectors = sse2Usable();
-#else
-  const bool vectors = false;
-#endif
   switch (kind) {
     case VmStdE8:
     case VmStdE8E9:
-      if (vectors) runE8<true>(memory, registers, kind == VmStdE8E9);
-      else runE8<false>(memory, registers, kind == VmStdE8E9);
+    case VmStdX64:
+#if defined(KIV_SSE2_PATHS)
+      if (sse2Usable()) {
+        runCodeFilterSse2(kind, memory, registers);
+        break;
+      }
+#endif
+      runCodeFilterPortable(kind, memory, registers);
       break;
     case VmStdItanium: runItanium(memory, registers); break;
     case VmStdDelta: runDelta(memory, registers); break;
     case VmStdRgb: runRgb(memory, registers); break;
     case VmStdAudio: runAudio(memory, registers); break;
     case VmStdUpcase: runUpcase(memory, registers); break;
-    case VmStdX64:
-      if (vectors) runX64<true>(memory, registers);
-      else runX64<false>(memory, registers);
-      break;
     default: break;
   }
 }

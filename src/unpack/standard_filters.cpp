@@ -395,10 +395,11 @@ SSE2_FUNCTION inline void audioGroupSumsSse2(const int16_t* v, const int16_t* e1
 #endif
 
 // Error sums of the seven candidates over a group: |v|, |v - e1|, |v + e1|, ... |v + e3|.
+// `vectors`: the SSE2 path may be taken (decided once per block).
 void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3, uint32_t count,
-                    uint32_t sums[7]) {
+                    uint32_t sums[7], bool vectors) {
 #if defined(KIV_SSE2_PATHS)
-  if (count == kAudioGroup && sse2Usable()) {
+  if (count == kAudioGroup && vectors) {
     audioGroupSumsSse2(v, e1, e2, e3, sums);
     return;
   }
@@ -419,9 +420,10 @@ void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, cons
 // Adapts the weights from the recorded samples of one group (1 to kAudioGroup entries). Kept out
 // of line: inlined, its vector code takes the registers the per-byte loop needs.
 __attribute__((noinline)) AudioWeights adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2,
-                                                         const int16_t* e3, uint32_t count, AudioWeights w) {
+                                                         const int16_t* e3, uint32_t count, AudioWeights w,
+                                                         bool vectors) {
   uint32_t sums[7];
-  audioErrorSums(v, e1, e2, e3, count, sums);
+  audioErrorSums(v, e1, e2, e3, count, sums, vectors);
   uint32_t best = 0;
   for (uint32_t j = 1; j < 7; j++)
     if (sums[j] < sums[best]) best = j;
@@ -474,7 +476,7 @@ struct AudioGroup {
 // The first group of a channel is its first sample alone; later ones hold kAudioGroup samples.
 // Weights adapt at the end of each group; a group cut short by the channel's end adapts nothing
 // that is ever used.
-void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride) {
+void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride, bool vectors) {
   AudioPredictor p;
   AudioWeights w;
   AudioGroup g;
@@ -484,7 +486,7 @@ void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t 
     dst[size_t(n) * stride] = uint8_t(p.next(cur, w));
     g.record(filled, cur, p);
     if (++filled == groupSize) {
-      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w);
+      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w, vectors);
       filled = 0;
       groupSize = kAudioGroup;
     }
@@ -494,7 +496,7 @@ void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t 
 // Two neighbouring channels in step, so that their chains overlap. Channel a has countB or
 // countB + 1 samples; b's samples follow a's in the source.
 void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32_t countA, uint32_t countB,
-                  uint32_t stride) {
+                  uint32_t stride, bool vectors) {
   AudioPredictor a, b;
   AudioWeights wa, wb;
   AudioGroup ga, gb;
@@ -508,8 +510,8 @@ void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32
     ga.record(filled, curA, a);
     gb.record(filled, curB, b);
     if (++filled == groupSize) {
-      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa);
-      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb);
+      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa, vectors);
+      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb, vectors);
       filled = 0;
       groupSize = kAudioGroup;
     }
@@ -523,16 +525,21 @@ void runAudio(uint8_t* m, const uint32_t* r) {
   if (dataSize >= kTwoBufferLimit) return;
   uint32_t channels = r[0] < dataSize ? r[0] : dataSize;
   uint8_t* const d = m + dataSize;
+#if defined(KIV_SSE2_PATHS)
+  const bool vectors = sse2Usable();
+#else
+  const bool vectors = false;
+#endif
   // The source holds each channel's samples in a row; channel c has ceil((dataSize - c) / channels).
   const uint8_t* src = m;
   for (uint32_t c = 0; c < channels; c += 2) {
     uint32_t countA = (dataSize - c + channels - 1) / channels;
     if (c + 1 == channels) {
-      runAudioChannel(src, d + c, countA, channels);
+      runAudioChannel(src, d + c, countA, channels, vectors);
       break;
     }
     uint32_t countB = (dataSize - c - 1 + channels - 1) / channels;
-    runAudioPair(src, src + countA, d + c, countA, countB, channels);
+    runAudioPair(src, src + countA, d + c, countA, countB, channels, vectors);
     src += countA + countB;
   }
 }

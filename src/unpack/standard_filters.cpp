@@ -11,9 +11,9 @@
 #include "unpack/filter_machine.h"
 
 // The standard filters, run natively. Loop bounds are computed in signed 64-bit arithmetic, so
-// short blocks, huge channel counts or widths never reach outside filter memory. The code
-// filters' bounds come from the block size alone (below kFilterGlobalBase): their positions are
-// of the machine's own index width, 32 bits wide or 64.
+// short blocks, huge channel counts or widths never reach outside filter memory. Loops whose
+// bounds come from the block size alone (below kFilterGlobalBase) keep their positions in the
+// machine's own index width, 32 bits wide or 64.
 //
 // On x86 the filters have SSE2 paths, in functions compiled for SSE2 by attribute: always taken
 // where the build assumes SSE2 (x86-64), and on 32-bit x86 where the processor has it. Both paths
@@ -23,7 +23,7 @@ namespace {
 
 bool vectorsAllowed = true;
 
-static_assert(kFilterGlobalBase < 0x40000000, "the code filters' positions fit 32 bits");
+static_assert(kFilterGlobalBase < 0x40000000, "positions within a block fit 32 bits");
 using CodePos = std::ptrdiff_t;
 
 #if defined(KIV_SSE2_PATHS)
@@ -255,7 +255,7 @@ struct RgbChannels {
 // runRgb's pixels from `i` on (after the first row), one per step, the three channels in 16-bit
 // lanes. Each step stores four bytes: the fourth belongs to the next pixel, which stores it
 // again, so the loop stops a byte early. Returns where it stopped.
-SSE2_FUNCTION inline int64_t rgbPixelsSse2(uint8_t* d, int64_t i, int64_t size, int64_t width, RgbChannels& c) {
+SSE2_FUNCTION inline CodePos rgbPixelsSse2(uint8_t* d, CodePos i, CodePos size, CodePos width, RgbChannels& c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i byteMask = _mm_set1_epi16(0xFF);
   const uint8_t *s0 = c.s0, *s1 = c.s1, *s2 = c.s2;
@@ -309,9 +309,9 @@ void runRgb(uint8_t* m, const uint32_t* r) {
       d[i + 2] = uint8_t(p2 = (p2 - *s2++) & 0xFF);
     }
 #if defined(KIV_SSE2_PATHS)
-    if (sse2Usable()) {
+    if (sse2Usable() && width < size) {  // else no pixel is past the first row: nothing to do
       RgbChannels c{s0, s1, s2, p0, p1, p2};
-      i = rgbPixelsSse2(d, i, size, width, c);
+      i = rgbPixelsSse2(d, CodePos(i), CodePos(size), CodePos(width), c);
       s0 = c.s0, s1 = c.s1, s2 = c.s2;
       p0 = c.p0, p1 = c.p1, p2 = c.p2;
     }
@@ -336,7 +336,7 @@ void runRgb(uint8_t* m, const uint32_t* r) {
       }
     }
   }
-  for (int64_t i = r[1]; i < size - 2; i += 3) {
+  for (CodePos i = CodePos(r[1] < dataSize ? r[1] : dataSize); i < CodePos(size) - 2; i += 3) {
     d[i] = uint8_t(d[i] + d[i + 1]);
     d[i + 2] = uint8_t(d[i + 2] + d[i + 1]);
   }

@@ -8,6 +8,7 @@
 namespace {
 
 struct CpuFlags {
+  bool sse2 = false;
   bool aes = false;
   bool sha = false;
 };
@@ -17,6 +18,7 @@ CpuFlags queryCpu() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return flags;
   const bool sse2 = (edx >> 26) & 1;
+  flags.sse2 = sse2;
   const bool ssse3 = (ecx >> 9) & 1;
   const bool sse41 = (ecx >> 19) & 1;
   flags.aes = sse2 && ((ecx >> 25) & 1);
@@ -34,11 +36,13 @@ const CpuFlags& cpuFlags() {
 
 }  // namespace
 
+bool cpuHasSse2() { return cpuFlags().sse2; }
 bool cpuHasAesInstructions() { return cpuFlags().aes; }
 bool cpuHasShaInstructions() { return cpuFlags().sha; }
 
 #else
 
+bool cpuHasSse2() { return false; }
 bool cpuHasAesInstructions() { return false; }
 bool cpuHasShaInstructions() { return false; }
 

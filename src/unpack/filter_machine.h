@@ -91,6 +91,9 @@ void disableVmProgram(VmProgram& program);
 
 // Runs standard filter `kind` on `memory` with registers R0..R6 (R4 = data size).
 void runStandardFilter(int kind, uint8_t* memory, const uint32_t registers[8]);
+// Whether the standard filters may take their vector paths where the processor has them (the
+// default). Tests turn them off to hold the portable paths against them.
+void allowStandardFilterVectors(bool allow);
 
 // Little-endian 32-bit access to filter memory (address already masked).
 inline uint32_t vmLoad32(const uint8_t* p) {

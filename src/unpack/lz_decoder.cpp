@@ -54,8 +54,10 @@ static_assert(kDist.bits[9] == 3 && kDist.bits[10] == 4, "slots 10 and up have f
 // Copies `length` bytes (up to kMaxCopy) from `distance` back, as a byte-by-byte copy would: a
 // distance below the length repeats the pattern. Returns the new window position, wrapped. Away
 // from the window end the bytes move in blocks; short copies, the common case in poorly matching
-// data, stay inline (no library call) and never write past out + length.
-inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
+// data, stay inline (no library call) and never write past out + length. Always inlined: as a
+// call (a 32-bit build makes one) its arguments go through the stack on every match.
+__attribute__((always_inline)) inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length,
+                                                      uint32_t distance) {
   // Below kSafeEnd a copy ends before the window end: out + length needs no wrapping.
   constexpr uint32_t kSafeEnd = kWindowSize - kFlushGap;
   static_assert(kSafeEnd + kMaxCopy <= kWindowSize, "safe end");
@@ -116,17 +118,32 @@ inline uint32_t copyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
   return out;
 }
 
-// The main loop's view of the input: up to 63 upcoming bits held in a machine word, most
-// significant first, so that a symbol costs one table lookup and one shift instead of a load
-// from the buffer. It reads the same buffer bytes at the same positions as BitReader, and turns
-// back into a BitReader position whenever the loop hands control to code that uses one.
+// The main loop's view of the input: the upcoming bits held in a machine word (64 bits, or 32
+// where registers are 32 bits wide: a 64-bit buffer there takes two registers and a pair of
+// instructions for every shift), most significant first, so that a symbol costs one table lookup
+// and one shift instead of a load from the buffer. It reads the same buffer bytes at the same
+// positions as BitReader, and turns back into a BitReader position whenever the loop hands
+// control to code that uses one.
 //
 // Invariants: `bits` holds `count` valid bits at its top; the bits below them are zero or the
-// stream's own next bits; `next` is the first buffer byte not yet loaded. fill() loads 8 bytes
-// at `next`, which stays within 16 bytes of the reader's position: the buffer's slack covers it.
+// stream's own next bits; `next` is the first buffer byte not yet loaded. fill() loads a word at
+// `next`, which stays within 16 bytes of the reader's position: the buffer's slack covers it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using BitWord = uint64_t;
+#else
+using BitWord = uint32_t;
+#endif
+
 struct WordBits {
+  static constexpr uint32_t kWidth = 8 * sizeof(BitWord);
+  // Valid bits after a fill: 56, or 24 with a 32-bit word.
+  static constexpr uint32_t kFilled = kWidth - 8;
+  // A 64-bit word holds a code and all its extra bits (15 + 16) after one fill; a 32-bit word
+  // needs a second fill before a distance's extra bits.
+  static constexpr bool kRefillForExtraBits = kFilled < 31;
+
   const uint8_t* next;
-  uint64_t bits;
+  BitWord bits;
   uint32_t count;
 
   void start(const uint8_t* buffer, int32_t pos, uint32_t bit) {
@@ -136,20 +153,24 @@ struct WordBits {
     fill();
     consume(bit);
   }
-  // At least 56 valid bits afterwards.
+  // At least kFilled valid bits afterwards.
   void fill() {
-    const uint8_t* p = next;
-    uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
-                    uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+    BitWord word;
+    std::memcpy(&word, next, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = sizeof word == 8 ? BitWord(__builtin_bswap64(word)) : BitWord(__builtin_bswap32(uint32_t(word)));
+#endif
     bits |= word >> count;
-    next += (63 - count) >> 3;
-    count |= 56;
+    next += (kWidth - 1 - count) >> 3;
+    count |= kFilled;
   }
-  // Keeps at least 32 bits at hand: enough for one code (15 bits) and its extra bits (16).
-  void ensure32() {
-    if (count < 32) fill();
+  // Keeps enough bits at hand for one code (15 bits) and its extra bits: at least 32 with a
+  // 64-bit word; at least 24 with a 32-bit one, enough for every code and its extra bits but a
+  // distance's (see kRefillForExtraBits).
+  void ensure() {
+    if (count < (kFilled < 32 ? kFilled : 32)) fill();
   }
-  uint32_t peek16() const { return uint32_t(bits >> 48); }
+  uint32_t peek16() const { return uint32_t(bits >> (kWidth - 16)); }
   void consume(uint32_t n) {
     bits <<= n;
     count -= n;
@@ -160,7 +181,7 @@ struct WordBits {
     return v;
   }
   uint32_t decode(const HuffTable& table) {
-    uint32_t entry = table.fast[bits >> (64 - kHuffFastBits)];
+    uint32_t entry = table.fast[bits >> (kWidth - kHuffFastBits)];
     if (entry == 0) entry = table.longEntryFor(peek16());  // a code longer than the fast width
     consume(entry >> 12);
     return entry & 0x0FFF;
@@ -357,7 +378,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
     }
     budget--;
 
-    in.ensure32();
+    in.ensure();
     uint32_t s = in.decode(mainTable_);
     if (s < 256) {
       window[out] = uint8_t(s);
@@ -367,17 +388,20 @@ LzDecoder::Outcome LzDecoder::runLz() {
     if (s >= 271) {
       uint32_t k = s - 271;
       uint32_t length = kLengthBase[k] + 3u + in.getBits(kLengthBits[k]);
-      in.ensure32();
+      in.ensure();
       uint32_t slot = in.decode(distTable_);
       uint32_t distance = kDist.base[slot] + 1;
       uint32_t bits = kDist.bits[slot];
       if (bits >= 4) {  // slots 10 and up: the low four bits come from their own code
-        if (bits > 4) distance += in.getBits(bits - 4) << 4;
+        if (bits > 4) {
+          if (WordBits::kRefillForExtraBits) in.ensure();
+          distance += in.getBits(bits - 4) << 4;
+        }
         if (lowDistRepeat > 0) {
           lowDistRepeat--;
           distance += lowDistPrev;
         } else {
-          in.ensure32();
+          in.ensure();
           uint32_t low = in.decode(lowDistTable_);
           if (low == 16) {
             lowDistRepeat = 15;
@@ -430,7 +454,7 @@ LzDecoder::Outcome LzDecoder::runLz() {
       uint32_t distance = oldDist_[(oldDistFront_ + n) & 3];
       for (; n > 0; n--) oldDist_[(oldDistFront_ + n) & 3] = oldDist_[(oldDistFront_ + n - 1) & 3];
       oldDist_[oldDistFront_] = distance;
-      in.ensure32();
+      in.ensure();
       uint32_t k = in.decode(repLenTable_);
       uint32_t length = kLengthBase[k] + 2u + in.getBits(kLengthBits[k]);
       lastLength_ = length;

@@ -1,16 +1,42 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__i386__)
 #include <emmintrin.h>
+#define KIV_SSE2_PATHS 1
 #endif
 
+#include "crypt/cpu_features.h"
 #include "unpack/filter_machine.h"
 
 // The standard filters, run natively. Loop bounds are computed in signed 64-bit arithmetic, so
-// short blocks, huge channel counts or widths never reach outside filter memory.
+// short blocks, huge channel counts or widths never reach outside filter memory. Loops whose
+// bounds come from the block size alone (below kFilterGlobalBase) keep their positions in the
+// machine's own index width, 32 bits wide or 64.
+//
+// On x86 the filters have SSE2 paths, in functions compiled for SSE2 by attribute: always taken
+// where the build assumes SSE2 (x86-64), and on 32-bit x86 where the processor has it. Both paths
+// produce the same bytes.
 
 namespace {
+
+bool vectorsAllowed = true;
+
+static_assert(kFilterGlobalBase < 0x40000000, "positions within a block fit 32 bits");
+using CodePos = std::ptrdiff_t;
+
+#if defined(KIV_SSE2_PATHS)
+#define SSE2_FUNCTION __attribute__((target("sse2")))
+
+bool sse2Usable() {
+#if defined(__SSE2__)
+  return vectorsAllowed;
+#else
+  return vectorsAllowed && cpuHasSse2();
+#endif
+}
+#endif
 
 void storeResultStart(uint8_t* m, uint32_t start) { vmStore32(m + kFilterGlobalBase + kGlobalBlockStart, start); }
 
@@ -26,34 +52,36 @@ inline void restoreTarget(uint8_t* p, uint32_t offset) {
   }
 }
 
-#if defined(__SSE2__)
-// Moves `pos` to the first of the sixteen positions `found` marks; with none marked, past all
-// sixteen, returning false.
-inline bool advanceToMarked(__m128i found, int64_t& pos) {
-  unsigned mask = unsigned(_mm_movemask_epi8(found));
-  if (!mask) {
-    pos += 16;
-    return false;
+#if defined(KIV_SSE2_PATHS)
+// Sixteen bytes at a time from `pos` while they lie below `limit`, to the first position holding
+// E8 (or E9): true there; false where the steps end without one.
+SSE2_FUNCTION inline bool skipToE8(const uint8_t* m, CodePos& pos, CodePos limit, bool withE9) {
+  const __m128i e8 = _mm_set1_epi8(char(0xE8)), e9 = _mm_set1_epi8(char(0xE9));
+  for (; pos + 16 <= limit; pos += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+    __m128i found = _mm_cmpeq_epi8(bytes, e8);
+    if (withE9) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, e9));
+    unsigned mask = unsigned(_mm_movemask_epi8(found));
+    if (mask) {
+      pos += __builtin_ctz(mask);
+      return true;
+    }
   }
-  pos += __builtin_ctz(mask);
-  return true;
+  return false;
 }
 #endif
 
-void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
+// kVectors: with the SSE2 scan. Built once for each choice (the loop tests nothing per step),
+// the vector one inside a function compiled for SSE2, so that the scan is inlined there.
+template <bool kVectors>
+__attribute__((always_inline)) inline void runE8(uint8_t* m, const uint32_t* r, bool withE9) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
-  const int64_t limit = int64_t(dataSize) - 4;
+  const CodePos limit = CodePos(dataSize) - 4;
   const uint32_t fileOffset = r[6];
-  for (int64_t pos = 0; pos < limit;) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time up to the next E8 (or E9).
-    if (pos + 16 <= limit) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
-      __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE8)));
-      if (withE9) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE9))));
-      if (!advanceToMarked(found, pos)) continue;
-    }
+  for (CodePos pos = 0; pos < limit;) {
+#if defined(KIV_SSE2_PATHS)
+    if (kVectors && !skipToE8(m, pos, limit, withE9) && pos >= limit) break;
 #endif
     uint8_t b = m[pos++];
     if (b != 0xE8 && !(withE9 && b == 0xE9)) continue;
@@ -72,12 +100,36 @@ constexpr bool isDataOpcode(uint8_t op) {
   }
 }
 
+#if defined(KIV_SSE2_PATHS)
+// A form of runX64 can start at `pos` only with E8 there, or with a RIP-relative ModRM byte
+// (mod 00, r/m 101; also the 15 / 25 after FF) one or two bytes on: sixteen positions are ruled
+// out at a time, most of them in code, while pos + 18 stays within `size`. True at the first
+// position not ruled out; false where the steps end.
+SSE2_FUNCTION inline bool skipToX64Start(const uint8_t* m, CodePos& pos, CodePos size) {
+  const __m128i e8 = _mm_set1_epi8(char(0xE8)), ripMask = _mm_set1_epi8(char(0xC7)), rip = _mm_set1_epi8(0x05);
+  for (; pos + 18 <= size; pos += 16) {
+    __m128i at0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
+    __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 1));
+    __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 2));
+    __m128i found = _mm_or_si128(_mm_cmpeq_epi8(at0, e8), _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(at1, ripMask), rip),
+                                                                     _mm_cmpeq_epi8(_mm_and_si128(at2, ripMask), rip)));
+    unsigned mask = unsigned(_mm_movemask_epi8(found));
+    if (mask) {
+      pos += __builtin_ctz(mask);
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // x86-64: targets of calls (E8), of FF 15 / FF 25, and RIP-relative data operands of the common
 // opcodes ([REX] op ModRM with mod 00, r/m 101). R0 = file offset of the image, R6 = of the block.
-void runX64(uint8_t* m, const uint32_t* r) {
+template <bool kVectors>
+__attribute__((always_inline)) inline void runX64(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   if (dataSize >= kFilterGlobalBase) return;
-  const int64_t size = dataSize;
+  const CodePos size = CodePos(dataSize);
   const uint32_t origin = r[6] - r[0];
   // Bytes that can start none of the three forms (most of them) are passed over in a tight loop.
   static constexpr struct Starts {
@@ -88,28 +140,16 @@ void runX64(uint8_t* m, const uint32_t* r) {
       for (int i = 0; i < 256; i++) at[i] = at[i] || isDataOpcode(uint8_t(i));
     }
   } kStarts;
-  for (int64_t pos = 0; pos + 5 <= size;) {
-#if defined(__SSE2__)
-    // A form can start at `pos` only with E8 there, or with a RIP-relative ModRM byte (mod 00,
-    // r/m 101; also the 15 / 25 after FF) one or two bytes on: sixteen positions are ruled out
-    // at a time, most of them in code.
-    if (pos + 18 <= size) {
-      const __m128i ripMask = _mm_set1_epi8(char(0xC7)), rip = _mm_set1_epi8(0x05);
-      __m128i at0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos));
-      __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 1));
-      __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + pos + 2));
-      __m128i found = _mm_or_si128(_mm_cmpeq_epi8(at0, _mm_set1_epi8(char(0xE8))),
-                                   _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(at1, ripMask), rip),
-                                                _mm_cmpeq_epi8(_mm_and_si128(at2, ripMask), rip)));
-      if (!advanceToMarked(found, pos)) continue;
-    }
+  for (CodePos pos = 0; pos + 5 <= size;) {
+#if defined(KIV_SSE2_PATHS)
+    if (kVectors && !skipToX64Start(m, pos, size) && pos + 5 > size) break;
 #endif
     if (!kStarts.at[m[pos]]) {
       pos++;
       continue;
     }
     const uint8_t b = m[pos];
-    int64_t field;
+    CodePos field;
     if (b == 0xE8) {
       field = pos + 1;
     } else if (b == 0xFF) {
@@ -119,7 +159,7 @@ void runX64(uint8_t* m, const uint32_t* r) {
       }
       field = pos + 2;
     } else {
-      int64_t q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
+      CodePos q = (b & 0xF0) == 0x40 ? pos + 1 : pos;
       if (q + 6 > size || !isDataOpcode(m[q]) || (m[q + 1] & 0xC7) != 0x05) {
         pos++;
         continue;
@@ -130,6 +170,18 @@ void runX64(uint8_t* m, const uint32_t* r) {
     pos = field + 4;
   }
 }
+
+void runCodeFilterPortable(int kind, uint8_t* m, const uint32_t* r) {
+  if (kind == VmStdX64) runX64<false>(m, r);
+  else runE8<false>(m, r, kind == VmStdE8E9);
+}
+
+#if defined(KIV_SSE2_PATHS)
+SSE2_FUNCTION void runCodeFilterSse2(int kind, uint8_t* m, const uint32_t* r) {
+  if (kind == VmStdX64) runX64<true>(m, r);
+  else runE8<true>(m, r, kind == VmStdE8E9);
+}
+#endif
 
 uint32_t bundleBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
   return (vmLoad32(bundle + bitPos / 8) >> (bitPos & 7)) & ((1u << bits) - 1);
@@ -193,6 +245,45 @@ inline uint32_t rgbPredict(uint32_t prev, const uint8_t* d, int64_t i, int64_t w
   return i - width < 3 ? prev : rgbPaeth(prev, d + i - width);
 }
 
+#if defined(KIV_SSE2_PATHS)
+// The three channels' sources and their last bytes, as the pixel loops of runRgb pass them on.
+struct RgbChannels {
+  const uint8_t *s0, *s1, *s2;
+  uint32_t p0, p1, p2;
+};
+
+// runRgb's pixels from `i` on (after the first row), one per step, the three channels in 16-bit
+// lanes. Each step stores four bytes: the fourth belongs to the next pixel, which stores it
+// again, so the loop stops a byte early. Returns where it stopped.
+SSE2_FUNCTION inline CodePos rgbPixelsSse2(uint8_t* d, CodePos i, CodePos size, CodePos width, RgbChannels& c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byteMask = _mm_set1_epi16(0xFF);
+  const uint8_t *s0 = c.s0, *s1 = c.s1, *s2 = c.s2;
+  __m128i prev = _mm_setr_epi16(short(c.p0), short(c.p1), short(c.p2), 0, 0, 0, 0, 0);
+  auto absolute = [&](__m128i x) SSE2_FUNCTION { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
+  for (; i + 3 < size; i += 3) {
+    // Up-left and up: the 8 bytes from 3 before up (two beyond the pixel are read, not used).
+    __m128i upLeft = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i - width - 3)), zero);
+    __m128i up = _mm_srli_si128(upLeft, 6);
+    __m128i sources = _mm_insert_epi16(_mm_cvtsi32_si128(int(uint32_t(*s0++) | uint32_t(*s1++) << 16)), *s2++, 2);
+    __m128i a = _mm_sub_epi16(up, upLeft), b = _mm_sub_epi16(prev, upLeft);
+    __m128i pa = absolute(a), pb = absolute(b), pc = absolute(_mm_add_epi16(a, b));
+    __m128i notPrev = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    __m128i takeUpLeft = _mm_cmpgt_epi16(pb, pc);
+    __m128i other = _mm_or_si128(_mm_andnot_si128(takeUpLeft, up), _mm_and_si128(takeUpLeft, upLeft));
+    __m128i predicted = _mm_or_si128(_mm_andnot_si128(notPrev, prev), _mm_and_si128(notPrev, other));
+    prev = _mm_and_si128(_mm_sub_epi16(predicted, sources), byteMask);
+    uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prev, prev)));
+    std::memcpy(d + i, &bytes, 4);
+  }
+  c.s0 = s0, c.s1 = s1, c.s2 = s2;
+  c.p0 = uint32_t(_mm_extract_epi16(prev, 0));
+  c.p1 = uint32_t(_mm_extract_epi16(prev, 1));
+  c.p2 = uint32_t(_mm_extract_epi16(prev, 2));
+  return i;
+}
+#endif
+
 void runRgb(uint8_t* m, const uint32_t* r) {
   uint32_t dataSize = r[4];
   storeResultStart(m, dataSize);
@@ -217,31 +308,13 @@ void runRgb(uint8_t* m, const uint32_t* r) {
       d[i + 1] = uint8_t(p1 = (p1 - *s1++) & 0xFF);
       d[i + 2] = uint8_t(p2 = (p2 - *s2++) & 0xFF);
     }
-#if defined(__SSE2__)
-    // One pixel per step, its three channels in 16-bit lanes. Each step stores four bytes: the
-    // fourth belongs to the next pixel, which stores it again, so the loop stops a byte early.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i byteMask = _mm_set1_epi16(0xFF);
-    __m128i prev = _mm_setr_epi16(short(p0), short(p1), short(p2), 0, 0, 0, 0, 0);
-    auto absolute = [&](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(zero, x)); };
-    for (; i + 3 < size; i += 3) {
-      // Up-left and up: the 8 bytes from 3 before up (two beyond the pixel are read, not used).
-      __m128i upLeft = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i - width - 3)), zero);
-      __m128i up = _mm_srli_si128(upLeft, 6);
-      __m128i sources = _mm_insert_epi16(_mm_cvtsi32_si128(int(uint32_t(*s0++) | uint32_t(*s1++) << 16)), *s2++, 2);
-      __m128i a = _mm_sub_epi16(up, upLeft), b = _mm_sub_epi16(prev, upLeft);
-      __m128i pa = absolute(a), pb = absolute(b), pc = absolute(_mm_add_epi16(a, b));
-      __m128i notPrev = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-      __m128i takeUpLeft = _mm_cmpgt_epi16(pb, pc);
-      __m128i other = _mm_or_si128(_mm_andnot_si128(takeUpLeft, up), _mm_and_si128(takeUpLeft, upLeft));
-      __m128i predicted = _mm_or_si128(_mm_andnot_si128(notPrev, prev), _mm_and_si128(notPrev, other));
-      prev = _mm_and_si128(_mm_sub_epi16(predicted, sources), byteMask);
-      uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(prev, prev)));
-      std::memcpy(d + i, &bytes, 4);
+#if defined(KIV_SSE2_PATHS)
+    if (sse2Usable() && width < size) {  // else no pixel is past the first row: nothing to do
+      RgbChannels c{s0, s1, s2, p0, p1, p2};
+      i = rgbPixelsSse2(d, CodePos(i), CodePos(size), CodePos(width), c);
+      s0 = c.s0, s1 = c.s1, s2 = c.s2;
+      p0 = c.p0, p1 = c.p1, p2 = c.p2;
     }
-    p0 = uint32_t(_mm_extract_epi16(prev, 0));
-    p1 = uint32_t(_mm_extract_epi16(prev, 1));
-    p2 = uint32_t(_mm_extract_epi16(prev, 2));
 #endif
     for (; i + 2 < size; i += 3) {
       const uint8_t* up = d + i - width;
@@ -263,7 +336,7 @@ void runRgb(uint8_t* m, const uint32_t* r) {
       }
     }
   }
-  for (int64_t i = r[1]; i < size - 2; i += 3) {
+  for (CodePos i = CodePos(r[1] < dataSize ? r[1] : dataSize); i < CodePos(size) - 2; i += 3) {
     d[i] = uint8_t(d[i] + d[i + 1]);
     d[i + 2] = uint8_t(d[i + 2] + d[i + 1]);
   }
@@ -279,50 +352,60 @@ struct AudioWeights {
   int k1 = 0, k2 = 0, k3 = 0;
 };
 
+#if defined(KIV_SSE2_PATHS)
+// audioErrorSums for a whole group, in 16-bit lanes: a lane adds 4 values below 1280, a whole sum
+// stays below 32 * 1280 < 65536.
+SSE2_FUNCTION inline void audioGroupSumsSse2(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3,
+                                             uint32_t sums[7]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc[7];
+  for (__m128i& a : acc) a = zero;
+  auto absAdd = [&](__m128i& a, __m128i x) SSE2_FUNCTION {
+    a = _mm_add_epi16(a, _mm_max_epi16(x, _mm_sub_epi16(zero, x)));
+  };
+  for (uint32_t j = 0; j < kAudioGroup; j += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + j));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + j));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e3 + j));
+    absAdd(acc[0], x);
+    absAdd(acc[1], _mm_sub_epi16(x, a));
+    absAdd(acc[2], _mm_add_epi16(x, a));
+    absAdd(acc[3], _mm_sub_epi16(x, b));
+    absAdd(acc[4], _mm_add_epi16(x, b));
+    absAdd(acc[5], _mm_sub_epi16(x, c));
+    absAdd(acc[6], _mm_add_epi16(x, c));
+  }
+  // Widen each accumulator to four 32-bit sums, then transpose-add them into sums[0..6].
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i w[8];
+  for (int i = 0; i < 7; i++) w[i] = _mm_madd_epi16(acc[i], ones);
+  w[7] = zero;
+  __m128i pairs[4];
+  for (int i = 0; i < 4; i++) {
+    pairs[i] = _mm_add_epi32(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
+  }
+  alignas(16) uint32_t total[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(total),
+                  _mm_add_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpackhi_epi64(pairs[0], pairs[1])));
+  _mm_store_si128(reinterpret_cast<__m128i*>(total + 4),
+                  _mm_add_epi32(_mm_unpacklo_epi64(pairs[2], pairs[3]), _mm_unpackhi_epi64(pairs[2], pairs[3])));
+  for (int i = 0; i < 7; i++) sums[i] = total[i];
+}
+#endif
+
 // Error sums of the seven candidates over a group: |v|, |v - e1|, |v + e1|, ... |v + e3|.
+// `vectors`: the SSE2 path may be taken (decided once per block).
 void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, const int16_t* e3, uint32_t count,
-                    uint32_t sums[7]) {
-  uint32_t j = 0;
-  for (int i = 0; i < 7; i++) sums[i] = 0;
-#if defined(__SSE2__)
-  if (count == kAudioGroup) {
-    // 16-bit lanes: a lane adds 4 values below 1280, a whole sum stays below 32 * 1280 < 65536.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc[7];
-    for (__m128i& a : acc) a = zero;
-    auto absAdd = [&](__m128i& a, __m128i x) { a = _mm_add_epi16(a, _mm_max_epi16(x, _mm_sub_epi16(zero, x))); };
-    for (; j < kAudioGroup; j += 8) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + j));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e2 + j));
-      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e3 + j));
-      absAdd(acc[0], x);
-      absAdd(acc[1], _mm_sub_epi16(x, a));
-      absAdd(acc[2], _mm_add_epi16(x, a));
-      absAdd(acc[3], _mm_sub_epi16(x, b));
-      absAdd(acc[4], _mm_add_epi16(x, b));
-      absAdd(acc[5], _mm_sub_epi16(x, c));
-      absAdd(acc[6], _mm_add_epi16(x, c));
-    }
-    // Widen each accumulator to four 32-bit sums, then transpose-add them into sums[0..6].
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i w[8];
-    for (int i = 0; i < 7; i++) w[i] = _mm_madd_epi16(acc[i], ones);
-    w[7] = zero;
-    __m128i pairs[4];
-    for (int i = 0; i < 4; i++) {
-      pairs[i] = _mm_add_epi32(_mm_unpacklo_epi32(w[2 * i], w[2 * i + 1]), _mm_unpackhi_epi32(w[2 * i], w[2 * i + 1]));
-    }
-    alignas(16) uint32_t total[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(total),
-                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpackhi_epi64(pairs[0], pairs[1])));
-    _mm_store_si128(reinterpret_cast<__m128i*>(total + 4),
-                    _mm_add_epi32(_mm_unpacklo_epi64(pairs[2], pairs[3]), _mm_unpackhi_epi64(pairs[2], pairs[3])));
-    for (int i = 0; i < 7; i++) sums[i] = total[i];
+                    uint32_t sums[7], bool vectors) {
+#if defined(KIV_SSE2_PATHS)
+  if (count == kAudioGroup && vectors) {
+    audioGroupSumsSse2(v, e1, e2, e3, sums);
     return;
   }
 #endif
-  for (; j < count; j++) {
+  for (int i = 0; i < 7; i++) sums[i] = 0;
+  for (uint32_t j = 0; j < count; j++) {
     int x = v[j];
     sums[0] += uint32_t(std::abs(x));
     sums[1] += uint32_t(std::abs(x - e1[j]));
@@ -337,9 +420,10 @@ void audioErrorSums(const int16_t* v, const int16_t* e1, const int16_t* e2, cons
 // Adapts the weights from the recorded samples of one group (1 to kAudioGroup entries). Kept out
 // of line: inlined, its vector code takes the registers the per-byte loop needs.
 __attribute__((noinline)) AudioWeights adaptAudioWeights(const int16_t* v, const int16_t* e1, const int16_t* e2,
-                                                         const int16_t* e3, uint32_t count, AudioWeights w) {
+                                                         const int16_t* e3, uint32_t count, AudioWeights w,
+                                                         bool vectors) {
   uint32_t sums[7];
-  audioErrorSums(v, e1, e2, e3, count, sums);
+  audioErrorSums(v, e1, e2, e3, count, sums, vectors);
   uint32_t best = 0;
   for (uint32_t j = 1; j < 7; j++)
     if (sums[j] < sums[best]) best = j;
@@ -392,7 +476,7 @@ struct AudioGroup {
 // The first group of a channel is its first sample alone; later ones hold kAudioGroup samples.
 // Weights adapt at the end of each group; a group cut short by the channel's end adapts nothing
 // that is ever used.
-void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride) {
+void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t stride, bool vectors) {
   AudioPredictor p;
   AudioWeights w;
   AudioGroup g;
@@ -402,7 +486,7 @@ void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t 
     dst[size_t(n) * stride] = uint8_t(p.next(cur, w));
     g.record(filled, cur, p);
     if (++filled == groupSize) {
-      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w);
+      w = adaptAudioWeights(g.v, g.e1, g.e2, g.e3, filled, w, vectors);
       filled = 0;
       groupSize = kAudioGroup;
     }
@@ -412,7 +496,7 @@ void runAudioChannel(const uint8_t* src, uint8_t* dst, uint32_t count, uint32_t 
 // Two neighbouring channels in step, so that their chains overlap. Channel a has countB or
 // countB + 1 samples; b's samples follow a's in the source.
 void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32_t countA, uint32_t countB,
-                  uint32_t stride) {
+                  uint32_t stride, bool vectors) {
   AudioPredictor a, b;
   AudioWeights wa, wb;
   AudioGroup ga, gb;
@@ -426,8 +510,8 @@ void runAudioPair(const uint8_t* srcA, const uint8_t* srcB, uint8_t* dst, uint32
     ga.record(filled, curA, a);
     gb.record(filled, curB, b);
     if (++filled == groupSize) {
-      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa);
-      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb);
+      wa = adaptAudioWeights(ga.v, ga.e1, ga.e2, ga.e3, filled, wa, vectors);
+      wb = adaptAudioWeights(gb.v, gb.e1, gb.e2, gb.e3, filled, wb, vectors);
       filled = 0;
       groupSize = kAudioGroup;
     }
@@ -441,16 +525,21 @@ void runAudio(uint8_t* m, const uint32_t* r) {
   if (dataSize >= kTwoBufferLimit) return;
   uint32_t channels = r[0] < dataSize ? r[0] : dataSize;
   uint8_t* const d = m + dataSize;
+#if defined(KIV_SSE2_PATHS)
+  const bool vectors = sse2Usable();
+#else
+  const bool vectors = false;
+#endif
   // The source holds each channel's samples in a row; channel c has ceil((dataSize - c) / channels).
   const uint8_t* src = m;
   for (uint32_t c = 0; c < channels; c += 2) {
     uint32_t countA = (dataSize - c + channels - 1) / channels;
     if (c + 1 == channels) {
-      runAudioChannel(src, d + c, countA, channels);
+      runAudioChannel(src, d + c, countA, channels, vectors);
       break;
     }
     uint32_t countB = (dataSize - c - 1 + channels - 1) / channels;
-    runAudioPair(src, src + countA, d + c, countA, countB, channels);
+    runAudioPair(src, src + countA, d + c, countA, countB, channels, vectors);
     src += countA + countB;
   }
 }
@@ -473,16 +562,26 @@ void runUpcase(uint8_t* m, const uint32_t* r) {
 
 }  // namespace
 
+void allowStandardFilterVectors(bool allow) { vectorsAllowed = allow; }
+
 void runStandardFilter(int kind, uint8_t* memory, const uint32_t registers[8]) {
   switch (kind) {
-    case VmStdE8: runE8(memory, registers, false); break;
-    case VmStdE8E9: runE8(memory, registers, true); break;
+    case VmStdE8:
+    case VmStdE8E9:
+    case VmStdX64:
+#if defined(KIV_SSE2_PATHS)
+      if (sse2Usable()) {
+        runCodeFilterSse2(kind, memory, registers);
+        break;
+      }
+#endif
+      runCodeFilterPortable(kind, memory, registers);
+      break;
     case VmStdItanium: runItanium(memory, registers); break;
     case VmStdDelta: runDelta(memory, registers); break;
     case VmStdRgb: runRgb(memory, registers); break;
     case VmStdAudio: runAudio(memory, registers); break;
     case VmStdUpcase: runUpcase(memory, registers); break;
-    case VmStdX64: runX64(memory, registers); break;
     default: break;
   }
 }

@@ -206,4 +206,38 @@ TEST(VmStandardFilters, DeltaAndRgbSmallExamples) {
             (std::vector<uint8_t>{30, 20, 50, 60, 40, 100}));
 }
 
+TEST(VmStandardFilters, VectorAndPortablePathsAgree) {
+  // Pseudo-random blocks rich in what the scans look for: E8, E9, FF 15, REX prefixes and
+  // RIP-relative ModRM bytes; sizes with every tail length the 16-byte steps leave.
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const uint8_t kCommon[] = {0xE8, 0xE9, 0xFF, 0x15, 0x25, 0x48, 0x8B, 0x05, 0x0D, 0x8D};
+  struct Case {
+    int kind;
+    uint32_t r0, r1;
+  };
+  const Case cases[] = {{VmStdE8, 0, 0},     {VmStdE8E9, 0, 0},      {VmStdX64, 0x1000, 0}, {VmStdRgb, 3 * 1 + 3, 0},
+                        {VmStdRgb, 3 * 50 + 3, 1}, {VmStdRgb, 3 * 333 + 3, 2}, {VmStdRgb, 101, 0},
+                        {VmStdAudio, 1, 0},  {VmStdAudio, 2, 0},     {VmStdAudio, 3, 0},    {VmStdAudio, 4, 0}};
+  for (uint32_t size : {20u, 33u, 1000u, 4101u, 30017u}) {
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data) b = next() % 3 == 0 ? kCommon[next() % sizeof kCommon] : uint8_t(next());
+    for (const Case& c : cases) {
+      VmRig vector, portable;
+      for (VmRig* rig : {&vector, &portable}) {
+        std::copy(data.begin(), data.end(), rig->memory.begin());
+        rig->r[0] = c.r0;
+        rig->r[1] = c.r1;
+        rig->r[4] = size;
+        rig->r[6] = 0x12345;
+      }
+      runStandardFilter(c.kind, vector.memory.data(), vector.r);
+      allowStandardFilterVectors(false);
+      runStandardFilter(c.kind, portable.memory.data(), portable.r);
+      allowStandardFilterVectors(true);
+      EXPECT_TRUE(vector.memory == portable.memory) << "filter " << c.kind << " r0 " << c.r0 << " size " << size;
+    }
+  }
+}
+
 }  // namespace

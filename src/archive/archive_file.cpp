@@ -11,7 +11,11 @@
 #include "platform/memory.h"
 
 namespace {
-const uint8_t kMarker[kMarkerSize] = {'K', 'i', 'v', '!', 0x1A, 0x07, 0x00};
+// The marker with every byte inverted: the module's own file never holds the marker itself, which a
+// module whose data is stored as it is (not squeezed) would otherwise take for its archive's start.
+constexpr uint8_t inverted(char c) { return uint8_t(~uint8_t(c)); }
+const uint8_t kMarkerInverted[kMarkerSize] = {inverted('K'), inverted('i'), inverted('v'), inverted('!'),
+                                              inverted(0x1A), inverted(0x07), inverted(0x00)};
 constexpr int kScanBufferSize = 0x80000;
 constexpr int64_t kMaxPos = INT64_MAX;
 
@@ -116,7 +120,11 @@ ArchiveFile::~ArchiveFile() {
   for (size_t i = 0; i < sizeof ownOptions_.password; i++) p[i] = 0;
 }
 
-bool ArchiveFile::isMarker(const uint8_t* bytes) { return std::memcmp(bytes, kMarker, kMarkerSize) == 0; }
+bool ArchiveFile::isMarker(const uint8_t* bytes) {
+  for (int i = 0; i < kMarkerSize; i++)
+    if (uint8_t(~bytes[i]) != kMarkerInverted[i]) return false;
+  return true;
+}
 
 bool ArchiveFile::findMarker() {
   uint8_t* buffer = static_cast<uint8_t*>(allocOrDie(kScanBufferSize));
@@ -124,7 +132,7 @@ bool ArchiveFile::findMarker() {
   int got = readData(buffer, kScanBufferSize - 16);
   bool found = false;
   for (int i = 0; i + kMarkerSize <= got; i++) {
-    if (buffer[i] == kMarker[0] && isMarker(buffer + i)) {
+    if (uint8_t(~buffer[i]) == kMarkerInverted[0] && isMarker(buffer + i)) {
       sfxSize = uint32_t(start + i);
       seekTo(sfxSize);
       readData(markBlock, kMarkerSize);

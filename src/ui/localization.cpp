@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_file.h"
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/format_text.h"
@@ -14,8 +15,16 @@ namespace {
 constexpr unsigned kBlockBytes = 65536;
 constexpr int kWindowBytes = 8192;
 constexpr int kWindows = 64;
-const char kMarker[] = "***messages**";  // two asterisks and the first 11 characters of the marker text
-const unsigned char kArchiveMarker[6] = {'K', 'i', 'v', '!', 0x1A, 0x07};
+// "***messages**" (two asterisks and the first 11 characters of the marker text) with every byte
+// inverted: the module's own file never holds the marker, which a module whose data is stored as
+// it is (not squeezed) would otherwise take for its texts.
+const unsigned char kMarkerInverted[] = {0xD5, 0xD5, 0xD5, 0x92, 0x9A, 0x8C, 0x8C, 0x9E, 0x98, 0x9A, 0x8C, 0xD5, 0xD5};
+
+bool isTextsMarker(const unsigned char* bytes) {
+  for (unsigned i = 0; i < sizeof kMarkerInverted; i++)
+    if (static_cast<unsigned char>(~bytes[i]) != kMarkerInverted[i]) return false;
+  return true;
+}
 
 // Escapes and line ends of the stored block, processed in place.
 unsigned processBlock(char* block, unsigned size) {
@@ -78,11 +87,11 @@ void loadLocalization(const char* modulePath, bool hasRtlResource) {
       if (n < 16) break;
       bool archive = false;
       for (int i = 0; i <= n - 16; i++) {
-        if (memcmp(window + i, kMarker, sizeof kMarker - 1) == 0) {
+        if (isTextsMarker(reinterpret_cast<unsigned char*>(window + i))) {
           found = start + i;
           break;
         }
-        if (memcmp(window + i, kArchiveMarker, sizeof kArchiveMarker) == 0) {
+        if (ArchiveFile::isMarker(reinterpret_cast<uint8_t*>(window + i))) {
           archive = true;
           break;
         }

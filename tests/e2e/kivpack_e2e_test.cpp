@@ -141,15 +141,17 @@ TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
   expectSameTree(runProgram({tmp.file("setup.part1"), "-s"}, run));
 }
 
-// Both Windows builds: the shipped 32-bit module and the 64-bit one decode the same tree.
+// Both Windows builds: the shipped 32-bit module and the 64-bit one decode the same tree; so does
+// the 32-bit module as linked, whose data is stored as it is (its own bytes must not look like the
+// start of its archive or of its texts).
 TEST_F(InstallerRun, WindowsModulesUnderWineRecreateTheTree) {
-  for (const char* preset : {"win32", "win64"}) {
-    SCOPED_TRACE(preset);
-    std::string module = binaryPath(std::string("../") + preset + "/kivsfx.exe");
-    if (module.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no " << preset << " build or no Wine";
+  for (const char* module : {"win32/kivsfx.exe", "win64/kivsfx.exe", "win32/kivsfx-unsqueezed.exe"}) {
+    SCOPED_TRACE(module);
+    std::string path = binaryPath(std::string("../") + module);
+    if (path.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no " << module << " or no Wine";
     fs::remove_all(dest);
     fs::create_directories(dest);
-    expectSameTree(runWindowsInstaller(buildInstaller(module, std::string(preset) + ".exe")));
+    expectSameTree(runWindowsInstaller(buildInstaller(path, "setup.exe")));
   }
 }
 

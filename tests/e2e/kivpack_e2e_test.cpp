@@ -145,10 +145,11 @@ TEST_F(InstallerRun, MultiVolumeInstallerRecreatesTheTree) {
 // the 32-bit module as linked, whose data is stored as it is (its own bytes must not look like the
 // start of its archive or of its texts).
 TEST_F(InstallerRun, WindowsModulesUnderWineRecreateTheTree) {
+  if (shippedModule().empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no win32 build or no Wine";
   for (const char* module : {"win32/kivsfx.exe", "win64/kivsfx.exe", "win32/kivsfx-unsqueezed.exe"}) {
     SCOPED_TRACE(module);
     std::string path = binaryPath(std::string("../") + module);
-    if (path.empty() || access(kWine, X_OK) != 0) GTEST_SKIP() << "no " << module << " or no Wine";
+    if (path.empty()) continue;  // a build not made here
     fs::remove_all(dest);
     fs::create_directories(dest);
     expectSameTree(runWindowsInstaller(buildInstaller(path, "setup.exe")));

@@ -13,6 +13,9 @@ void sleepMs(uint32_t ms);
 // managers start programs) are opened on the null device: otherwise the next file opened would
 // take their place, and prompts would read their answers from it.
 void openClosedStandardStreams();
+// A write into a pipe whose reader has gone fails (EPIPE) instead of ending the process, so that a
+// command whose output is cut short (`| head`) still finishes its work.
+void ignoreBrokenPipes();
 // First character of the user's thousands separator.
 char thousandsSeparator();
 // The value of an environment variable into out (empty when unset); false when unset.

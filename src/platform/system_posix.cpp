@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -102,3 +103,5 @@ void openClosedStandardStreams() {
     if (opened != fd && opened >= 0) close(opened);
   }
 }
+
+void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }

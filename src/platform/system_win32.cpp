@@ -58,3 +58,6 @@ uint64_t currentFileTime() {
 
 // A Windows program without standard handles reads nothing from them: no descriptor takes their place.
 void openClosedStandardStreams() {}
+
+// Windows ends no process for writing into a closed pipe: the write fails.
+void ignoreBrokenPipes() {}

@@ -285,6 +285,25 @@ TEST_F(KivpackUser, ReservedNamesAreLeftOutAloud) {
   EXPECT_FALSE(fs::exists(tmp.file("dest/sub/__KIV_x")));
 }
 
+// Output into a pipe whose reader has gone (`kivpack x … | head -1`): the work is finished all the
+// same, and the exit code is the work's.
+TEST_F(KivpackUser, OutputIntoAClosedPipeDoesNotEndTheWork) {
+  ASSERT_EQ(pack({"a", "-y", tmp.file("tree.kiv"), src + "/."}).exitCode, 0);
+  fs::create_directories(tmp.file("dest"));
+  RunOptions o;
+  o.stdoutClosedPipe = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"x", tmp.file("tree.kiv"), tmp.file("dest")}, {"l", tmp.file("tree.kiv")},
+        {"t", tmp.file("tree.kiv")}}) {
+    SCOPED_TRACE(args[0]);
+    ProcessResult r = pack(args, o);
+    EXPECT_EQ(r.killedBy, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  }
+  EXPECT_EQ(readWholeFile(tmp.file("dest/docs/deep/notes.txt")), "short note\n");
+  EXPECT_TRUE(fs::exists(tmp.file("dest/empty.txt")));
+}
+
 TEST_F(KivpackUser, CrcDamageFailsAndLeavesNoFile) {
   ASSERT_EQ(pack({"a", "-y", "-m0", tmp.file("s.kiv"), src + "/."}).exitCode, 0);
   std::string bytes = readWholeFile(tmp.file("s.kiv"));

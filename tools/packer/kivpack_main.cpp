@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   openClosedStandardStreams();
+  ignoreBrokenPipes();
   return runKivpack(argc, argv);
 }

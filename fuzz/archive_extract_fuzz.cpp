@@ -1,7 +1,7 @@
 // Treats the input as a module file with an appended archive and extracts it, as the installer
 // does, into a folder four levels below a fresh sandbox: names, folders, times, attributes,
 // security data and streams are all applied. Traps when anything appears outside that folder.
-// Prompts answer No, passwords "pw"; a run that ends the process (a fatal error) is not a finding.
+// Prompts answer No, passwords "pw". Every run returns here, whatever it meets.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +13,8 @@
 #include <cstring>
 
 #include "extract/extraction_job.h"
-#include "installer/errors.h"
-#include "installer/installer_state.h"
+#include "platform/crc32.h"
 #include "platform/tree_removal.h"
-#include "ui/user_interface.h"
 
 #include "archive_fuzz_support.h"
 
@@ -40,7 +38,7 @@ bool holdsOnly(const char* folder, const char* only) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzUi ui("ARCHIVE_EXTRACT_VERBOSE");
+  static FuzzChannel channel("ARCHIVE_EXTRACT_VERBOSE");
   static char sandbox[256], archive[300], dest[300];
   static char levels[3][300];
   if (!sandbox[0]) {
@@ -51,18 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(levels[1], sizeof levels[1], "%s/a/b", sandbox);
     std::snprintf(levels[2], sizeof levels[2], "%s/a/b/c", sandbox);
     std::snprintf(dest, sizeof dest, "%s/a/b/c/dest", sandbox);
-    setUserInterface(&ui);
+    initCrcTable();
   }
-  keepInput("ARCHIVE_EXTRACT_KEEP", data, size);  // the input in hand, for runs that end the process
   if (!writeInput(archive, data, size)) return 0;
   removeTree(sandbox);
   if (mkdir(sandbox, 0700) != 0) return 0;
   for (const char* level : levels) mkdir(level, 0700);
   if (mkdir(dest, 0700) != 0 || chdir(dest) != 0) return 0;
 
-  installerState.runState = Running;
-  std::memset(storedPassword, 0, sizeof storedPassword);
-  extractArchive(archive);
+  {
+    CommandOptions options;
+    std::snprintf(options.archiveName, sizeof options.archiveName, "%s", archive);
+    options.applySecurity = true;
+    ExtractionJob job(channel, channel);
+    job.extractArchives(options);
+  }
 
   if (chdir(sandbox) != 0) std::abort();
   if (!holdsOnly(sandbox, "a") || !holdsOnly(levels[0], "b") || !holdsOnly(levels[1], "c") ||

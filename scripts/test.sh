@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check_layers.sh
 bash scripts/build.sh native asan win32 win64
 file build/win32/kivsfx.exe build/win64/kivsfx.exe
 size=$(stat -c %s build/win32/kivsfx.exe)

@@ -4,11 +4,9 @@
 
 #include "archive/header_buffer.h"
 #include "archive/signed_image.h"
-#include "installer/errors.h"
-#include "installer/main_flow.h"
-#include "archive/archive_prompts.h"
 #include "archive/stream_cipher.h"
 #include "platform/memory.h"
+#include "platform/message_ids.h"
 
 namespace {
 // The marker with every byte inverted: the module's own file never holds the marker itself, which a
@@ -65,28 +63,32 @@ void convertUnknownHost(FileHeader& h) {
     if (*p == '/') *p = '\\';
 }
 
-void reportBrokenHeader(ArchiveFile& a) {
-  if (!a.quietDamage) logError(loadMessage(MsgHeaderCorrupt), "???");
+// A header with this name failed its check: said unless the look-ahead reads it.
+void reportCorruptHeader(ArchiveFile& a, const char* shownName) {
+  if (!a.quietDamage && a.report) a.report->errorLine(MsgHeaderCorrupt, shownName);
   a.brokenHeader = a.blockBroken = true;
-  mergeExitCode(ExitCrc);
+  a.noteStatus(Status::Crc);
 }
+
+void reportBrokenHeader(ArchiveFile& a) { reportCorruptHeader(a, "???"); }
 
 // A header cut short by the end of the file, or a block that would start beyond it: the archive
 // was cut, which is damage like any other.
 void reportUnexpectedEnd(ArchiveFile& a) {
-  if (!a.quietDamage) logArchiveError(a.name, MsgUnexpectedEnd);
+  if (a.stopped()) return;  // a failed read was said as such
+  if (!a.quietDamage && a.report) a.report->archiveError(a.name, MsgUnexpectedEnd);
   a.brokenHeader = a.blockBroken = true;
-  mergeExitCode(ExitCrc);
+  a.noteStatus(Status::Crc);
 }
 
 // A decrypted header that fails its check. A wrong password decrypts to garbage, which may just as
 // well have an impossible size as a wrong check value: both are reported as the likely wrong
 // password, never as a damaged file.
 void reportBadDecryptedHeader(ArchiveFile& a) {
-  logError(loadMessage(MsgEncryptedCrcFailed), a.name);
+  if (a.report) a.report->errorLine(MsgEncryptedCrcFailed, a.name);
   a.closeFile();
   a.brokenHeader = true;
-  mergeExitCode(ExitCrc);
+  a.noteStatus(Status::Crc);
 }
 // The name a damaged block holds when it is read as a file header: the type byte may be the
 // damaged one, and a name tells the user which file is lost. Only a name of plain characters that
@@ -106,7 +108,9 @@ bool nameOfDamagedBlock(HeaderBuffer& buf, size_t headerSize, char* out) {
 }
 }  // namespace
 
-ArchiveFile::ArchiveFile(CommandOptions* opts) : options(opts ? opts : &ownOptions_) {
+ArchiveFile::ArchiveFile(CommandOptions* opts, RunReport* runReport, RunQuestions* runQuestions)
+    : options(opts ? opts : &ownOptions_), questions(runQuestions) {
+  report = runReport;
   headerCipher = newStreamCipher();
   clearFileHeader(fileHeader);
   clearFileHeader(subHeader);
@@ -126,8 +130,17 @@ bool ArchiveFile::isMarker(const uint8_t* bytes) {
   return true;
 }
 
+void ArchiveFile::stopForMemory() {
+  if (failure == Status::Ok && report) report->errorLine(MsgNoMemory, nullptr, true);
+  failure = Status::Memory;
+}
+
 bool ArchiveFile::findMarker() {
-  uint8_t* buffer = static_cast<uint8_t*>(allocOrDie(kScanBufferSize));
+  uint8_t* buffer = static_cast<uint8_t*>(tryAllocate(kScanBufferSize));
+  if (!buffer) {
+    stopForMemory();
+    return false;
+  }
   int64_t start = tell();
   int got = readData(buffer, kScanBufferSize - 16);
   bool found = false;
@@ -168,9 +181,9 @@ bool ArchiveFile::isArchive(bool enableBroken) {
   if (readHeader() == 0) return false;
   seekToNext();
   if (headerCrc != mainHeader.checkValue) {
-    logArchiveError(name, MsgArchiveHeaderCorrupt);
+    if (report) report->archiveError(name, MsgArchiveHeaderCorrupt);
     brokenHeader = true;
-    mergeExitCode(ExitWarning);  // a silent caller must learn that the archive is damaged
+    noteStatus(Status::Warning);  // a silent caller must learn that the archive is damaged
     if (!enableBroken) return false;
   }
   isVolume = (mainHeader.flags & MainVolume) != 0;
@@ -178,7 +191,7 @@ bool ArchiveFile::isArchive(bool enableBroken) {
   isSolid = (mainHeader.flags & MainSolid) != 0;
   encryptedHeaders = (mainHeader.flags & MainEncryptedHeaders) != 0;
   if (mainHeader.encryptVersion > 36) {
-    mergeExitCode(ExitWarning);
+    noteStatus(Status::Warning);
     return false;
   }
   commentLookAhead();
@@ -206,18 +219,20 @@ void ArchiveFile::commentLookAhead() {
 bool ArchiveFile::openArchive(const char* archiveName, const WideChar* archiveNameW) {
   if (!openOrReport(archiveName, archiveNameW)) return false;
   if (!isArchive(false)) {
-    logArchiveError(name, MsgUnknownFormat);
+    if (report && !stopped()) report->archiveError(name, MsgUnknownFormat);
     closeFile();
     return false;
   }
   return true;
 }
 
-void ArchiveFile::checkArchive(bool enableBroken) {
-  if (!isArchive(enableBroken)) {
-    logArchiveError(name, MsgUnknownFormat);
-    fatalExit(ExitFatal);
+bool ArchiveFile::checkArchive(bool enableBroken) {
+  if (isArchive(enableBroken)) return true;
+  if (!stopped()) {
+    if (report) report->archiveError(name, MsgUnknownFormat);
+    failure = Status::Fatal;
   }
+  return false;
 }
 
 void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
@@ -261,8 +276,10 @@ void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
   if (isSub) {
     int64_t length = int64_t(h.headerSize) - h.nameSize - 32 - ((h.flags & FileSalt) ? 8 : 0);
     if (length > 0) {
-      h.subData.resize(size_t(length));
-      buf.getBytes(h.subData.data(), size_t(length));
+      if (h.subData.resize(size_t(length)))
+        buf.getBytes(h.subData.data(), size_t(length));
+      else
+        stopForMemory();
     } else {
       h.subData.clear();
     }
@@ -302,6 +319,7 @@ void ArchiveFile::readFileFields(HeaderBuffer& buf, FileHeader& h, bool isSub) {
 
 int ArchiveFile::readHeader() {
   blockBroken = false;
+  if (stopped()) return 0;
   curBlockPos = tell();
   // The signature starts on an 8-byte boundary: up to 7 zero bytes of padding are no block.
   if (archiveEnd >= 0 && curBlockPos + 7 > archiveEnd) {
@@ -311,15 +329,22 @@ int ArchiveFile::readHeader() {
   bool decrypt = encryptedHeaders && curBlockPos >= int64_t(sfxSize) + kMarkerSize + kMainHeaderSize;
   if (decrypt) {
     if (readData(headerSalt, sizeof headerSalt) != int(sizeof headerSalt)) return 0;
-    if (!options->password[0] && !promptPassword(name, options->password, sizeof options->password)) {
+    if (!options->password[0] &&
+        !(questions && questions->askPassword(name, options->password, sizeof options->password))) {
       closeFile();
-      fatalExit(ExitCancelled);
+      failure = Status::Cancelled;
+      return 0;
+    }
+    if (!headerCipher) {
+      stopForMemory();
+      return 0;
     }
     setHeaderKeys(*this);
   }
   HeaderBuffer buf(*this, decrypt ? headerCipher : nullptr);
 
   buf.read(7);
+  if (stopped()) return 0;
   if (buf.dataSize < 7) {
     // Nothing at all is the normal end; a header cut short by the end of the file is not.
     int64_t length = archiveLength();
@@ -341,6 +366,7 @@ int ArchiveFile::readHeader() {
   size_t expected = blockHeader.headerSize;
   if ((type == BlockOldComment || (type == BlockMain && (flags & MainOldComment))) && expected > 13u) expected = 13u;
   buf.read(expected - 7u);
+  if (stopped()) return 0;
   if (buf.dataSize < expected) {
     if (decrypt) {
       reportBadDecryptedHeader(*this);  // a size decrypted with the wrong key
@@ -349,9 +375,7 @@ int ArchiveFile::readHeader() {
       // size field does not hide which entry is lost.
       FileHeader& h = type == BlockFile ? fileHeader : subHeader;
       readFileFields(buf, h, type == BlockService);
-      if (!quietDamage) logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
-      brokenHeader = blockBroken = true;
-      mergeExitCode(ExitCrc);
+      reportCorruptHeader(*this, oemToAnsiShared(h.name));
     } else {
       reportUnexpectedEnd(*this);
     }
@@ -373,6 +397,7 @@ int ArchiveFile::readHeader() {
     case BlockService: {
       FileHeader& h = type == BlockFile ? fileHeader : subHeader;
       readFileFields(buf, h, type == BlockService);
+      if (stopped()) return 0;
       // A packed size that would carry the next block past the largest file offset is a broken
       // header, not a huge read.
       uint64_t extra = decrypt ? buf.paddedSize() + 8 : 0;
@@ -395,9 +420,7 @@ int ArchiveFile::readHeader() {
           if (len > kNameBytes - 6) len = kNameBytes - 6;
           std::memcpy(h.name + len, "- ???", 6);
         }
-        brokenHeader = blockBroken = true;
-        mergeExitCode(ExitCrc);
-        if (!quietDamage) logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(h.name));
+        reportCorruptHeader(*this, oemToAnsiShared(h.name));
       }
       break;
     }
@@ -423,9 +446,7 @@ int ArchiveFile::readHeader() {
   if (!decrypt && type != BlockFile && type != BlockService && !ownMainHeader && blockHeader.checkValue != headerCrc) {
     char shown[kNameBytes];
     if (!quietDamage && nameOfDamagedBlock(buf, blockHeader.headerSize, shown)) {
-      logError(loadMessage(MsgHeaderCorrupt), oemToAnsiShared(shown));
-      brokenHeader = blockBroken = true;
-      mergeExitCode(ExitCrc);
+      reportCorruptHeader(*this, oemToAnsiShared(shown));
     } else {
       reportBrokenHeader(*this);
     }
@@ -462,7 +483,10 @@ int ArchiveFile::findBlock(uint8_t type) {
     if (headerType == type) return size;
     if (headerType == BlockEnd) return 0;
     seekToNext();
-    if (count % 128 == 0) cancelCheck();
+    if (count % 128 == 0 && report && report->cancelRequested()) {
+      failure = Status::Cancelled;
+      return 0;
+    }
   }
 }
 

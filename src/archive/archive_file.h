@@ -5,14 +5,19 @@
 #include "archive/command_options.h"
 #include "archive/packed_data_stream.h"
 #include "archive/platform_api.h"
+#include "platform/run_questions.h"
 
 class AesDecryptor;
 class HeaderBuffer;
 
 // The archive: a file with the marker somewhere in its first half megabyte, followed by blocks.
+// Damage is said through `report` (when given) and noted there; a failure that stops the walk (a
+// read error, a cancel, no memory, a volume that is no archive) is kept in `failure`, after which
+// readHeader finds no more blocks.
 class ArchiveFile : public DiskFile {
  public:
-  explicit ArchiveFile(CommandOptions* opts = nullptr);
+  explicit ArchiveFile(CommandOptions* opts = nullptr, RunReport* runReport = nullptr,
+                       RunQuestions* runQuestions = nullptr);
   ~ArchiveFile() override;
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
@@ -23,12 +28,18 @@ class ArchiveFile : public DiskFile {
   bool isArchive(bool enableBroken);
   // Opens a file as archive; reports failures ("Cannot open", unknown format).
   bool openArchive(const char* archiveName, const WideChar* archiveNameW);
-  // isArchive that ends the run when the file is no archive (used on every new volume).
-  void checkArchive(bool enableBroken);
+  // isArchive; a file that is no archive is said and stops the walk (used on every new volume).
+  bool checkArchive(bool enableBroken);
+  bool stopped() const { return failure != Status::Ok; }
+  // Stops the walk for want of memory, said once.
+  void stopForMemory();
+  void noteStatus(Status status) {
+    if (report) report->note(status);
+  }
   // Reads the block header at the current position: the header bytes taken in, 0 at the end
   // of the archive or on a fatal header fault.
   int readHeader();
-  void seekToNext() { seekTo(nextBlockPos); }
+  bool seekToNext() { return seekTo(nextBlockPos); }
   int findBlock(uint8_t type);
   int findSubBlock(const char* subName);
   bool oldNumbering() const { return (mainHeader.flags & MainNewNumbering) == 0; }
@@ -37,6 +48,7 @@ class ArchiveFile : public DiskFile {
   int64_t archiveLength() { return archiveEnd >= 0 ? archiveEnd : fileLength(); }
 
   CommandOptions* options;
+  RunQuestions* questions;
   AesDecryptor* headerCipher = nullptr;
   uint8_t headerSalt[8] = {};
   PackedDataStream subDataStream;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/run_questions.h"
 #include "platform/wide.h"
 
 // The options of one extraction run. This module always extracts everything ("*") of one
@@ -10,4 +11,5 @@ struct CommandOptions {
   WideChar archiveNameW[kNameUnits] = {};
   char password[128] = {};  // ANSI; empty means none
   bool applySecurity = false;
+  OverwritePolicy overwrite = OverwritePolicy::Ask;  // for existing files, until an answer for all
 };

@@ -9,7 +9,10 @@
 void HeaderBuffer::read(size_t n) {
   if (!cipher_) {
     size_t at = bytes_.size();
-    bytes_.add(n);
+    if (!bytes_.add(n)) {
+      source_.stopForMemory();
+      return;
+    }
     int got = source_.readData(bytes_.data() + at, int(n));
     if (got < 0) got = 0;
     bytes_.resize(at + size_t(got));
@@ -23,7 +26,10 @@ void HeaderBuffer::read(size_t n) {
   }
   size_t missing = (n - ready + 15) & ~size_t(15);
   size_t at = bytes_.size();
-  bytes_.add(missing);
+  if (!bytes_.add(missing)) {
+    source_.stopForMemory();
+    return;
+  }
   int got = source_.readData(bytes_.data() + at, int(missing));
   if (got <= 0) {
     bytes_.resize(at);

@@ -5,8 +5,6 @@
 #include "archive/archive_file.h"
 #include "archive/volume.h"
 #include "archive/stream_cipher.h"
-#include "installer/errors.h"
-#include "installer/main_flow.h"
 #include "platform/crc32.h"
 
 PackedDataStream::PackedDataStream() {
@@ -30,6 +28,7 @@ void PackedDataStream::resetStream() {
   keyMissing = false;
   archiveSize = packedRead = unpackedWritten = 0;
   unpackedCrc = packedCrc = kCrcInit;
+  stop = Status::Ok;
 }
 
 void PackedDataStream::setFiles(ArchiveFile* sourceFile, DiskFile* destinationFile) {
@@ -44,7 +43,12 @@ void PackedDataStream::setDecryption(int version, const char* password, const ui
   keyMissing = false;
   // Without a key the data would pass through the cipher in whatever state it holds; hand out
   // nothing instead, so the entry fails its CRC check.
-  if (decryptVersion) keyMissing = !setStreamKeys(decryptor, version, password, saltBytes, handsOff);
+  if (decryptVersion && !decryptor) {
+    keyMissing = true;
+    stop = Status::Memory;
+  } else if (decryptVersion) {
+    keyMissing = !setStreamKeys(decryptor, version, password, saltBytes, handsOff);
+  }
 }
 
 void PackedDataStream::setUnpackToMemory(uint8_t* address, uint32_t size) {
@@ -57,12 +61,16 @@ int PackedDataStream::readPacked(unsigned char* buffer, int count) {
   int total = 0;
   unsigned char* at = buffer;
   int r = 0;
+  if (stop != Status::Ok) return -1;
   while (count > 0) {
     int64_t n = count > packedLeft ? packedLeft : count;
     if (!source || !source->isOpen() || keyMissing) return -1;
     if (n <= 0) break;  // never a read of zero or a negative count
     r = source->readData(at, int(n));
-    if (r < 0) break;
+    if (r < 0) {
+      stop = source->failure != Status::Ok ? source->failure : Status::Fatal;
+      break;
+    }
     const FileHeader& h = subBlock ? *subBlock : source->fileHeader;
     if (h.flags & FileContinuedIn) packedCrc = crc32Update(packedCrc, at, size_t(r));
     packedRead += r;
@@ -73,16 +81,20 @@ int PackedDataStream::readPacked(unsigned char* buffer, int count) {
     if (packedLeft == 0 && continuesInNextVolume) {
       if (!switchVolume(*source, this)) {
         nextVolumeMissing = true;
+        if (source->failure != Status::Ok) stop = source->failure;
         return -1;
       }
       continue;
     }
     break;
   }
-  if (source && showProgress) reportProgress(source->curBlockPos + packedRead, archiveSize);
+  if (source && showProgress && report) report->progress(source->curBlockPos + packedRead, archiveSize);
   int result = r < 0 ? -1 : total;
   if (result > 0 && decryptVersion) decryptStream(decryptor, buffer, (size_t(result) + 15) & ~size_t(15));
-  cancelCheck();
+  if (report && report->cancelRequested()) {
+    stop = Status::Cancelled;
+    return -1;
+  }
   return result;
 }
 
@@ -93,10 +105,10 @@ void PackedDataStream::writeUnpacked(const unsigned char* data, size_t count) {
       memoryPos += count;
       memoryLeft -= uint32_t(count);
     }
-  } else if (!testMode && destination) {
-    destination->writeData(data, count);
+  } else if (!testMode && destination && stop == Status::Ok) {
+    if (!destination->writeData(data, count)) stop = destination->failure;
   }
   unpackedWritten += int64_t(count);
   if (!skipCrc) unpackedCrc = crc32Update(unpackedCrc, data, count);
-  cancelCheck();
+  if (stop == Status::Ok && report && report->cancelRequested()) stop = Status::Cancelled;
 }

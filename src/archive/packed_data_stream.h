@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/run_report.h"
+#include "platform/status.h"
 #include "unpack/unpack_io.h"
 
 class ArchiveFile;
@@ -11,6 +13,8 @@ class AesDecryptor;
 
 // Hands the packed bytes of one file or service sub-block to the decoders (across volumes,
 // decrypted), and takes the unpacked bytes to a file or a memory buffer, keeping CRCs and counts.
+// A failed read or write, a missing next volume that cannot be skipped, or a cancel stops the
+// stream: `stop` says why, and every later read ends the decoding at once.
 class PackedDataStream : public UnpackIo {
  public:
   PackedDataStream();
@@ -49,4 +53,6 @@ class PackedDataStream : public UnpackIo {
   uint32_t packedCrc = 0xFFFFFFFFu;
   uint32_t decryptVersion = 0;
   bool keyMissing = false;  // encrypted data without a usable key
+  RunReport* report = nullptr;
+  Status stop = Status::Ok;
 };

@@ -3,10 +3,11 @@
 #include "platform/memory.h"
 #include "unpack/unpack_io.h"
 
-void copyStored(UnpackIo& io, int64_t size) {
+Status copyStored(UnpackIo& io, int64_t size) {
   // Large pieces: fewer calls per byte, still small enough to stay in the cache between read and write.
   constexpr int kBufferSize = 0x40000;
-  unsigned char* buffer = static_cast<unsigned char*>(allocOrDie(kBufferSize));
+  unsigned char* buffer = static_cast<unsigned char*>(tryAllocate(kBufferSize));
+  if (!buffer) return Status::Memory;
   for (;;) {
     int got = io.readPacked(buffer, kBufferSize);
     if (got <= 0) break;
@@ -15,4 +16,5 @@ void copyStored(UnpackIo& io, int64_t size) {
     size -= write;
   }
   freeMemory(buffer);
+  return Status::Ok;
 }

@@ -12,8 +12,13 @@ class PackedDecoder {
 };
 
 PackedDecoder* newPackedDecoder(UnpackIo& io) {
-  PackedDecoder* decoder = new (allocOrDie(sizeof(PackedDecoder))) PackedDecoder;
-  decoder->lz.create(io);
+  void* place = tryAllocate(sizeof(PackedDecoder));
+  if (!place) return nullptr;
+  PackedDecoder* decoder = new (place) PackedDecoder;
+  if (!decoder->lz.create(io)) {
+    deletePackedDecoder(decoder);
+    return nullptr;
+  }
   return decoder;
 }
 
@@ -24,7 +29,9 @@ void deletePackedDecoder(PackedDecoder* decoder) {
   freeMemory(decoder);
 }
 
-void decodePacked(PackedDecoder* decoder, int unpackVersion, bool solid, int64_t destSize) {
+Status decodePacked(PackedDecoder* decoder, int unpackVersion, bool solid, int64_t destSize) {
+  if (!decoder) return Status::Memory;
   decoder->lz.setDestSize(uint64_t(destSize));
   decoder->lz.decodeFile(unpackVersion, solid);
+  return decoder->lz.outOfMemory() ? Status::Memory : Status::Ok;
 }

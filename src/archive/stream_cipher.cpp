@@ -6,7 +6,10 @@
 #include "crypt/aes_decryptor.h"
 #include "platform/memory.h"
 
-AesDecryptor* newStreamCipher() { return new (allocOrDie(sizeof(AesDecryptor))) AesDecryptor; }
+AesDecryptor* newStreamCipher() {
+  void* place = tryAllocate(sizeof(AesDecryptor));
+  return place ? new (place) AesDecryptor : nullptr;
+}
 
 void deleteStreamCipher(AesDecryptor* cipher) {
   if (!cipher) return;
@@ -21,6 +24,7 @@ bool setStreamKeys(AesDecryptor* cipher, int version, const char* password, cons
 void decryptStream(AesDecryptor* cipher, uint8_t* data, size_t size) { cipher->decryptBlocks(data, int(size)); }
 
 void setHeaderKeys(ArchiveFile& archive) {
+  if (!archive.headerCipher) return;
   archive.headerCipher->setKeys(archive.options->password, archive.headerSalt, false, false,
                                 archive.mainHeader.encryptVersion >= 36);
 }

@@ -7,6 +7,7 @@ class ArchiveFile;
 
 // The archive's use of the AES decryptor, kept in one place: a stream or an archive holds a
 // pointer and never needs the cipher's definition.
+// Null when there is no memory for it.
 AesDecryptor* newStreamCipher();
 void deleteStreamCipher(AesDecryptor* cipher);
 // False when no key results (a version before 29, or no password): such data must not be decoded.

@@ -4,7 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/packed_decoder.h"
-#include "installer/errors.h"
+#include "platform/message_ids.h"
 
 bool readComment(ArchiveFile& archive, GrowableArray<uint8_t>& text) {
   if (!archive.hasComment) return false;
@@ -24,10 +24,13 @@ size_t readCommentData(ArchiveFile& archive, GrowableArray<uint8_t>& text) {
   if (!readSubBlockData(archive, &text, nullptr)) return 0;
   if (unicode) {
     size_t n = text.size() / 2;
-    GrowableArray<WideChar> wide(n + 1);
+    GrowableArray<WideChar> wide;
+    if (!wide.resize(n + 1) || !text.resize(4 * n + 1)) {
+      archive.stopForMemory();
+      return 0;
+    }
     rawBytesToWide(text.data(), wide.data(), int(n));
     wide[n] = 0;
-    text.resize(4 * n + 1);
     if (!wideToAnsi(wide.data(), reinterpret_cast<char*>(text.data()), int(4 * n))) text[0] = 0;
     text[4 * n] = 0;
     text.resize(std::strlen(reinterpret_cast<char*>(text.data())));
@@ -38,20 +41,24 @@ size_t readCommentData(ArchiveFile& archive, GrowableArray<uint8_t>& text) {
 bool readSubBlockData(ArchiveFile& archive, GrowableArray<uint8_t>* outBuffer, DiskFile* outFile) {
   FileHeader& h = archive.subHeader;
   if (archive.headerCrc != h.checkValue) {
-    logError(loadMessage(MsgSubBlock1135), archive.fileHeader.name);
-    mergeExitCode(ExitCrc);
+    if (archive.report) archive.report->errorLine(MsgSubBlock1135, archive.fileHeader.name);
+    archive.noteStatus(Status::Crc);
     return false;
   }
   if (h.method < 0x30 || h.method > 0x35 || h.unpackVersion > 36) {
-    logError(loadMessage(MsgSubBlock1136));
+    if (archive.report) archive.report->errorLine(MsgSubBlock1136, nullptr);
     return false;
   }
   if (h.packedSize == 0 && !(h.flags & FileContinuedIn)) return true;
 
   PackedDataStream& stream = archive.subDataStream;
   stream.resetStream();
+  stream.report = archive.report;
   if (outBuffer) {
-    outBuffer->resize(uint32_t(h.unpackedSize));
+    if (h.unpackedSize > 0xFFFFFFFFu || !outBuffer->resize(size_t(h.unpackedSize))) {
+      archive.stopForMemory();
+      return false;
+    }
     stream.setUnpackToMemory(outBuffer->data(), uint32_t(h.unpackedSize));
   }
   if (h.flags & FileEncrypted) {
@@ -65,16 +72,23 @@ bool readSubBlockData(ArchiveFile& archive, GrowableArray<uint8_t>* outBuffer, D
   stream.setFiles(&archive, outFile);
   stream.continuesInNextVolume = (h.flags & FileContinuedIn) != 0;
   stream.subBlock = &h;
+  Status decoded;
   if (h.method == kMethodStored) {
-    copyStored(stream, int64_t(h.unpackedSize));
+    decoded = copyStored(stream, int64_t(h.unpackedSize));
   } else {
     PackedDecoder* decoder = newPackedDecoder(stream);
-    decodePacked(decoder, h.unpackVersion, false, int64_t(h.unpackedSize));
+    decoded = decodePacked(decoder, h.unpackVersion, false, int64_t(h.unpackedSize));
     deletePackedDecoder(decoder);
   }
+  if (decoded == Status::Memory) archive.stopForMemory();
+  if (stream.stop != Status::Ok && !archive.stopped()) archive.failure = stream.stop;
+  if (archive.stopped() || (outFile && outFile->failure != Status::Ok)) {
+    if (outBuffer) outBuffer->release();
+    return false;
+  }
   if (~stream.unpackedCrc != h.fileCrc) {
-    logError(loadMessage(MsgSubBlock1137), archive.fileHeader.name);
-    mergeExitCode(ExitCrc);
+    if (archive.report) archive.report->errorLine(MsgSubBlock1137, archive.fileHeader.name);
+    archive.noteStatus(Status::Crc);
     if (outBuffer) outBuffer->release();
     return false;
   }

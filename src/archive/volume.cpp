@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_file.h"
-#include "archive/archive_prompts.h"
-#include "installer/errors.h"
+#include "platform/message_ids.h"
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,8 +70,8 @@ bool switchVolume(ArchiveFile& archive, PackedDataStream* stream) {
   FileHeader& h = t == BlockService ? archive.subHeader : archive.fileHeader;
   bool split = (t == BlockFile || t == BlockService) && (h.flags & FileContinuedIn);
   if (stream && split && h.unpackVersion >= 20 && h.fileCrc != 0xFFFFFFFFu && ~stream->packedCrc != h.fileCrc) {
-    logError(loadMessage(MsgPackedCrcFailed), h.name);
-    mergeExitCode(ExitWarning);
+    if (archive.report) archive.report->errorLine(MsgPackedCrcFailed, h.name);
+    archive.noteStatus(Status::Warning);
   }
   int64_t pos = archive.tell();
   archive.closeFile();
@@ -100,18 +99,19 @@ bool switchVolume(ArchiveFile& archive, PackedDataStream* stream) {
       }
     }
     if (!named) break;  // a name that does not fit cannot be asked for
-    if (!promptNextVolume(next, sizeof next)) break;
+    if (!archive.questions || !archive.questions->askNextVolume(next, sizeof next)) break;
+    next[sizeof next - 1] = 0;
     opened = archive.openFile(next, nullptr, false, false);
   }
   if (!archive.isOpen()) {
-    logError(loadMessage(MsgVolumeAbsent));
+    if (archive.report) archive.report->errorLine(MsgVolumeAbsent, nullptr);
     archive.openFile(ownName, ownNameW[0] ? ownNameW : nullptr, false, false);
     archive.seekTo(pos);
     return false;
   }
 
-  archive.checkArchive(true);
-  infoLine(loadMessage(MsgExtractingFrom), nameStart(archive.name));
+  if (!archive.checkArchive(true)) return false;
+  if (archive.report) archive.report->infoLine(MsgExtractingFrom, nameStart(archive.name));
   if (split)
     archive.findBlock(t);
   else

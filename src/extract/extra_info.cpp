@@ -4,7 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/sub_block.h"
-#include "installer/errors.h"
+#include "platform/message_ids.h"
 
 void setExtraInfo(const CommandOptions& options, ArchiveFile& archive, const char* name, const WideChar* nameW) {
   if (!options.applySecurity) return;
@@ -16,9 +16,9 @@ void setExtraInfo(const CommandOptions& options, ArchiveFile& archive, const cha
 
 namespace {
 // A service block of an encrypted entry whose password is not known is dropped, but not silently.
-bool refusedForPassword(const ArchiveFile& archive) {
+bool refusedForPassword(ArchiveFile& archive) {
   if (!(archive.subHeader.flags & FileEncrypted) || archive.options->password[0]) return false;
-  mergeExitCode(ExitWarning);
+  archive.noteStatus(Status::Warning);
   return true;
 }
 }  // namespace
@@ -28,8 +28,8 @@ void restoreSecurity(ArchiveFile& archive, const char* name, const WideChar* nam
   GrowableArray<uint8_t> descriptor;
   if (!readSubBlockData(archive, &descriptor, nullptr)) return;
   if (!applySecurityDescriptor(name, nameW, descriptor.data(), descriptor.size())) {
-    logError(loadMessage(MsgSecurityFailed), name);
-    mergeExitCode(ExitWarning);
+    if (archive.report) archive.report->errorLine(MsgSecurityFailed, name);
+    archive.noteStatus(Status::Warning);
   }
 }
 
@@ -72,7 +72,7 @@ void restoreStream(ArchiveFile& archive, const char* name, const WideChar* nameW
   WideChar streamW[kNameUnits];
   const GrowableArray<uint8_t>& stored = archive.subHeader.subData;
   if (!fileName[0] || !buildStreamName(fileName, stored.data(), stored.size(), streamW, kNameUnits)) {
-    mergeExitCode(ExitCrc);
+    archive.noteStatus(Status::Crc);
     return;
   }
   FoundFile found;
@@ -83,6 +83,7 @@ void restoreStream(ArchiveFile& archive, const char* name, const WideChar* nameW
   if (!wideToAnsi(streamW, streamA, sizeof streamA)) streamA[0] = 0;
   {
     DiskFile stream;
+    stream.report = archive.report;
     if (stream.createOrReport(streamA, streamW) && readSubBlockData(archive, nullptr, &stream)) stream.closeFile();
   }
   if (exists) {

@@ -4,21 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive_prompts.h"
 #include "archive/packed_decoder.h"
 #include "archive/volume.h"
 #include "extract/extra_info.h"
 #include "extract/output_file.h"
-#include "installer/errors.h"
-#include "installer/installer_state.h"
 #include "platform/crc32.h"
+#include "platform/message_ids.h"
 
 namespace {
 const WideChar* wideOrNull(const WideChar* w) { return w[0] ? w : nullptr; }
 }  // namespace
 
-ExtractionJob::ExtractionJob() {
-  decoder_ = newPackedDecoder(*this);
+ExtractionJob::ExtractionJob(RunReport& runReport, RunQuestions& runQuestions) : questions_(runQuestions) {
+  report = &runReport;
+  decoder_ = newPackedDecoder(*this);  // null without memory: said when a packed file needs it
   forgetSweptFolders();
 }
 
@@ -28,31 +27,49 @@ ExtractionJob::~ExtractionJob() {
   for (size_t i = 0; i < sizeof password; i++) p[i] = 0;
 }
 
-void ExtractionJob::extractArchives(CommandOptions& options) {
+Status ExtractionJob::extractArchives(CommandOptions& options) {
+  rules_.questions = &questions_;
+  rules_.policy = options.overwrite;
   extractOneArchive(options);
+  if (stopped_ != Status::Ok) return stopped_;
   if (filesProcessed == 0) {
-    if (!passwordRefused) logError(loadMessage(MsgNothingExtracted));
+    if (!passwordRefused) report->errorLine(MsgNothingExtracted, nullptr);
     // A run the user cancelled (at the password prompt) ends with the cancel code, not a warning.
-    if (installerState.runState == Running) mergeExitCode(ExitWarning);
+    if (!passwordCancelled) report->note(Status::Warning);
   }
+  return Status::Ok;
+}
+
+bool ExtractionJob::stopWith(Status status) {
+  if (stopped_ == Status::Ok) stopped_ = status;
+  return false;
 }
 
 void ExtractionJob::extractOneArchive(CommandOptions& options) {
-  ArchiveFile archive(&options);
+  ArchiveFile archive(&options, report, &questions_);
   if (!archive.openOrReport(options.archiveName, wideOrNull(options.archiveNameW))) {
-    mergeExitCode(ExitOpen);
+    report->note(Status::Open);
     return;
   }
   if (!archive.isArchive(true)) {
+    if (archive.stopped()) {
+      stopWith(archive.failure);
+      return;
+    }
     // Not silently: an installer whose archive cannot be found has installed nothing.
-    logArchiveError(options.archiveName, MsgUnknownFormat);
-    mergeExitCode(ExitFatal);
+    report->archiveError(options.archiveName, MsgUnknownFormat);
+    report->note(Status::Fatal);
+    return;
+  }
+  if (archive.stopped()) {  // a header password refused during the look-ahead, say
+    stopWith(archive.failure);
     return;
   }
   if (!archive.isOpen()) return;
   startArchive(archive, options);
   while (extractEntry(archive, options, archive.readHeader())) {
   }
+  if (archive.stopped()) stopWith(archive.failure);
   archive.closeFile();
 }
 
@@ -68,7 +85,7 @@ bool ExtractionJob::extractEntry(ArchiveFile& archive, CommandOptions& options, 
   if (headerSize <= 0) {
     if (archive.blockBroken || !continuesInNextVolume || !archive.isOpen()) return false;
     if (!switchVolume(archive, nullptr)) {
-      mergeExitCode(ExitWarning);
+      if (!archive.stopped()) report->note(Status::Warning);
       return false;
     }
     signatureFound = false;
@@ -83,20 +100,20 @@ bool ExtractionJob::extractEntry(ArchiveFile& archive, CommandOptions& options, 
     case BlockService:
       if (std::strcmp(archive.subHeader.name, "AV") == 0) signatureFound = true;
       if (prevExtracted) setExtraInfo(options, archive, destName, wideOrNull(destNameW));
+      if (archive.stopped()) return false;
       break;
     case BlockEnd:
       if (!(archive.endHeader.flags & EndNextVolume)) return false;
       if (!switchVolume(archive, nullptr)) {
-        mergeExitCode(ExitWarning);
+        if (!archive.stopped()) report->note(Status::Warning);
         return false;
       }
       signatureFound = false;
-      archive.seekTo(archive.curBlockPos);
-      return true;
+      return archive.seekTo(archive.curBlockPos);
     default:
       break;
   }
-  if (archive.isOpen()) archive.seekToNext();
+  if (archive.isOpen()) return archive.seekToNext();
   return true;
 }
 
@@ -108,9 +125,10 @@ void ExtractionJob::extractFolder(const FileHeader& h) {
     uint32_t attributes = getAttributes(destName, wideOrNull(destNameW));
     bool exists = attributes != 0xFFFFFFFFu;
     existedAsFolder = isFolderAttr(attributes);
-    if (exists && !existedAsFolder) {
-      bool refused;
-      createOutput(nullptr, destName, destNameW, h.dosTime, 0, refused);
+    if (exists && !existedAsFolder &&
+        createOutput(nullptr, destName, destNameW, h.dosTime, 0, rules_) == OutputOutcome::Cancelled) {
+      stopWith(Status::Cancelled);
+      return;
     }
     if (!existedAsFolder) {
       makeFolderPath(destName, wideOrNull(destNameW), true);
@@ -123,8 +141,8 @@ void ExtractionJob::extractFolder(const FileHeader& h) {
     setAttributes(destName, wideOrNull(destNameW), h.attributes);
     prevExtracted = true;
   } else {
-    logError(loadMessage(MsgCannotCreateFolder), destName);
-    mergeExitCode(ExitCreate);
+    report->errorLine(MsgCannotCreateFolder, destName);
+    report->note(Status::Create);
   }
   if (prevExtracted) setTimes(destName, &h.mtime, nullptr, nullptr, wideOrNull(destNameW));
 }
@@ -164,27 +182,31 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
   }
   if (!extract && !(h.flags & FileContinuedFrom)) {
     // Left out by rule, not by choice: said, and the run ends with a warning.
-    infoLine(loadMessage(h.longName ? MsgNameTooLong : MsgNameReserved), h.longName ? archivedName : h.name);
-    mergeExitCode(ExitWarning);
+    report->infoLine(h.longName ? MsgNameTooLong : MsgNameReserved, h.longName ? archivedName : h.name);
+    report->note(Status::Warning);
   }
   if (h.flags & FileVersionName) extract = false;
   convertAttributes(h);
   continuesInNextVolume = (h.flags & FileContinuedIn) != 0;
   nextVolumeMissing = false;
-  archive.seekTo(archive.nextBlockPos - int64_t(h.packedSize));
+  if (!archive.seekTo(archive.nextBlockPos - int64_t(h.packedSize))) return false;
 
   bool skipSolid = false;
   bool test = false;
   bool brokenFile = false;
   if (!extract) skipSolid = archive.isSolid;
   if (extract || skipSolid) {
-    if (!reportFile(archivedName, skipSolid)) return false;
+    if (!report->fileLine(archivedName, skipSolid)) return false;
     if ((h.flags & FileEncrypted) && !password[0]) {
-      if (!promptPassword(archivedName, password, sizeof password)) {
-        errorLine(nullptr);
-        errorLine(loadMessage(MsgWrongPassword), archivedName);
+      bool answered = questions_.askPassword(archivedName, password, sizeof password);
+      if (!answered || !password[0]) {
+        report->errorLine(0, nullptr, true);
+        report->errorLine(MsgWrongPassword, archivedName, true);
         passwordRefused = true;
-        if (installerState.runState == Running) mergeExitCode(ExitWarning);
+        if (answered)
+          report->note(Status::Warning);
+        else
+          passwordCancelled = true;
         return false;
       }
       // Service blocks of encrypted entries read their password from the options.
@@ -198,9 +220,9 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
 
     extract = !skipSolid && !(h.flags & FileContinuedFrom);
     if (h.unpackVersion != 29 && h.unpackVersion != 36 && h.method != kMethodStored) {
-      logError(loadMessage(MsgUnknownMethod), archivedName);
+      report->errorLine(MsgUnknownMethod, archivedName);
       extract = false;
-      mergeExitCode(ExitWarning);
+      report->note(Status::Warning);
     }
 
     bool testOnly = options.command == 'T';
@@ -211,28 +233,32 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
         else
           extractFolder(h);
       }
-      archive.seekToNext();
-      return true;
+      if (stopped_ != Status::Ok) return false;
+      return archive.seekToNext();
     }
 
     StagedFile output;  // gets destName once complete and checked
+    output.report = report;
     if (extract && testOnly) {
       test = true;  // decoded and checked, never written
     } else if (extract) {
-      bool refused = false;
-      if (!createOutput(&output, destName, destNameW, h.dosTime, h.unpackedSize, refused)) {
+      OutputOutcome made = createOutput(&output, destName, destNameW, h.dosTime, h.unpackedSize, rules_);
+      if (made == OutputOutcome::Cancelled) return stopWith(Status::Cancelled);
+      if (made != OutputOutcome::Created) {
         extract = false;
-        if (!refused) {
-          reportCannotCreate(destName);
-          mergeExitCode(ExitCreate);
+        if (made == OutputOutcome::Failed) {
+          report->errorLine(MsgCannotCreate, destName);
+          report->note(Status::Create);
           if (!nameIsValid(destName)) {
             repairName(destName, true);
             destNameW[0] = 0;  // the wide name is the one that failed
             makeFolderPath(destName, nullptr, true);
-            if (createOutput(&output, destName, destNameW, h.dosTime, h.unpackedSize, refused))
+            made = createOutput(&output, destName, destNameW, h.dosTime, h.unpackedSize, rules_);
+            if (made == OutputOutcome::Cancelled) return stopWith(Status::Cancelled);
+            if (made == OutputOutcome::Created)
               extract = true;
             else
-              reportCannotCreate(destName);
+              report->errorLine(MsgCannotCreate, destName);
           }
         }
       }
@@ -244,7 +270,10 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
     }
     if (extract) {
       if (!skipSolid) {
-        if (!test && output.isDevice()) failWrite(destName);
+        if (!test && output.isDevice()) {
+          report->errorLine(MsgWriteError, destName);
+          return stopWith(Status::Write);
+        }
         filesProcessed++;
       }
       packedRead = 0;
@@ -272,17 +301,26 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
       output.allowDelete = true;
 
       if (!(h.flags & FileContinuedFrom)) {
+        Status decoded;
         if (h.method == kMethodStored)
-          copyStored(*this, int64_t(h.unpackedSize));
+          decoded = copyStored(*this, int64_t(h.unpackedSize));
         else
-          decodePacked(decoder_, h.unpackVersion, (h.flags & FileSolid) != 0, int64_t(h.unpackedSize));
+          decoded = decodePacked(decoder_, h.unpackVersion, (h.flags & FileSolid) != 0, int64_t(h.unpackedSize));
+        if (decoded == Status::Memory) {
+          report->errorLine(MsgNoMemory, nullptr, true);
+          return stopWith(Status::Memory);
+        }
       }
-      if (archive.isOpen()) archive.seekToNext();
+      // A failed read or write was said where it happened; a cancel needs no word. Nothing more
+      // is said about this file, and its output is deleted unfinished.
+      if (stop != Status::Ok) return stopWith(stop);
+      if (archive.stopped()) return stopWith(archive.failure);
+      if (archive.isOpen() && !archive.seekToNext()) return stopWith(archive.failure);
 
       if (!skipSolid && ~unpackedCrc != h.fileCrc) {
-        logError(loadMessage((h.flags & FileEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed), archivedName);
+        report->errorLine((h.flags & FileEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, archivedName);
         brokenFile = true;
-        mergeExitCode(ExitCrc);
+        report->note(Status::Crc);
       }
       if (!test && !brokenFile) {
         // Data that ended early must not leave the preallocated tail behind.
@@ -290,46 +328,21 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
         output.setOpenFileTimes(&h.mtime, nullptr, nullptr);
         if (output.commit(h.attributes)) {
           prevExtracted = true;
+        } else if (output.failure != Status::Ok) {  // a failed close, said as such
+          return stopWith(output.failure);
         } else {  // the earlier file under that name stays as it was
-          reportCannotCreate(destName);
-          mergeExitCode(ExitCreate);
+          report->errorLine(MsgCannotCreate, destName);
+          report->note(Status::Create);
         }
       }
     }
   }
   if (nextVolumeMissing) {
-    mergeExitCode(ExitWarning);
+    if (archive.stopped()) return stopWith(archive.failure);
+    report->note(Status::Warning);
     return false;
   }
   if (!archive.isOpen()) return false;
-  if (!extract && !archive.isSolid) archive.seekToNext();
+  if (!extract && !archive.isSolid) return archive.seekToNext();
   return true;
-}
-
-int testArchive(const char* archivePath, const char* password) {
-  resetErrors();
-  initCrcTable();
-  CommandOptions options;
-  options.command = 'T';
-  formatText(options.archiveName, int(sizeof options.archiveName), "%s", archivePath);
-  if (password) formatText(options.password, int(sizeof options.password), "%s", password);
-  {
-    ExtractionJob job;
-    job.extractArchives(options);
-  }
-  volatile char* p = options.password;
-  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
-  return errorState.resultCode;
-}
-
-void extractArchive(const char* modulePath) {
-  resetErrors();
-  initCrcTable();
-  CommandOptions options;
-  formatText(options.archiveName, int(sizeof options.archiveName), "%s", modulePath);
-  options.applySecurity = true;
-  ExtractionJob job;
-  job.extractArchives(options);
-  volatile char* p = options.password;
-  for (size_t i = 0; i < sizeof options.password; i++) p[i] = 0;
 }

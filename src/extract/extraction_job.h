@@ -5,25 +5,29 @@
 #include "archive/command_options.h"
 #include "archive/packed_data_stream.h"
 #include "archive/platform_api.h"
+#include "extract/output_file.h"
 
 class PackedDecoder;
 
 // One extraction run: the packed data stream of the run, its decoder (whose state carries over
-// from file to file in a solid archive) and the walk over the archive's entries.
+// from file to file in a solid archive) and the walk over the archive's entries. What happens is
+// said and noted through the report; the questions settle passwords, existing files and volumes.
 class ExtractionJob : public PackedDataStream {
  public:
-  ExtractionJob();
+  ExtractionJob(RunReport& runReport, RunQuestions& runQuestions);
   ~ExtractionJob() override;
 
-  // Extracts the options' archive into the current folder; an archive with nothing to
-  // extract ends with ExitWarning.
-  void extractArchives(CommandOptions& options);
+  // Extracts (or, with command 'T', tests) the options' archive into the current folder; an
+  // archive with nothing to extract is noted as a warning. The status that stopped the run
+  // (a read or write failure, no memory, a cancel), or Ok when the walk came to its end.
+  Status extractArchives(CommandOptions& options);
 
   uint32_t filesProcessed = 0;
   char password[128] = {};
   bool prevExtracted = false;
   bool signatureFound = false;
   bool passwordRefused = false;
+  bool passwordCancelled = false;  // the user cancelled a password question
   char destName[kNameBytes] = {};
   WideChar destNameW[kNameUnits] = {};
 
@@ -33,13 +37,11 @@ class ExtractionJob : public PackedDataStream {
   bool extractEntry(ArchiveFile& archive, CommandOptions& options, int headerSize);
   bool extractFileEntry(ArchiveFile& archive, CommandOptions& options);
   void extractFolder(const FileHeader& h);
+  // Ends the walk for `status` (the first such status is kept).
+  bool stopWith(Status status);
 
+  RunQuestions& questions_;
+  ReplaceRules rules_;
+  Status stopped_ = Status::Ok;
   PackedDecoder* decoder_;
 };
-
-// Extracts every file of the archive appended to the module into the current folder: the
-// extraction run of the installer. Errors and the exit code go through the run's error state.
-void extractArchive(const char* modulePath);
-// Decodes and checks every entry of an archive without writing anything (command "T"); a
-// password (or null) is used for encrypted entries and headers before any prompt. The exit code.
-int testArchive(const char* archivePath, const char* password);

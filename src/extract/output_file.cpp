@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "installer/errors.h"
-#include "installer/installer_state.h"
 #include "platform/crc32.h"
-#include "ui/user_interface.h"
 
 namespace {
 const WideChar* wideOrNull(const WideChar* w) { return w && w[0] ? w : nullptr; }
@@ -41,48 +38,41 @@ void applyNewName(char* name, const char* typed) {
 }
 }  // namespace
 
-char askReplace(const char* name, char* newName, uint32_t size, uint32_t dosTime) {
+char askReplace(const char* name, char* newName, uint64_t size, uint32_t dosTime, ReplaceRules& rules) {
   for (;;) {
-    int result;
-    if (installerState.overwriteAll)
-      result = 1;
-    else if (installerState.skipAll)
-      result = 2;
-    else if (silentRun())
-      result = 1;  // unattended: the prompt's default button, so that the installation is complete
-    else
-      result = userInterface().replacePrompt(name, size, dosTime);
-    switch (result) {
+    if (rules.policy == OverwritePolicy::ReplaceAll) return 'Y';
+    if (rules.policy == OverwritePolicy::KeepAll || !rules.questions) return 'N';
+    switch (rules.questions->askReplace(name, size, dosTime)) {
       // The existing file keeps its attributes until the new one is complete and replaces it
       // (StagedFile::commit clears them there when they stand in the way).
-      case 1:
+      case ReplaceAnswer::Replace:
         return 'Y';
-      case 3:
-        installerState.overwriteAll = true;
+      case ReplaceAnswer::ReplaceAll:
+        rules.policy = OverwritePolicy::ReplaceAll;
         return 'Y';
-      case 4:
+      case ReplaceAnswer::Rename:
         formatText(newName, int(kNameBytes), "%s", name);
-        if (userInterface().renamePrompt(newName, kNameBytes)) {
+        if (rules.questions->askNewName(newName, kNameBytes)) {
           newName[kNameBytes - 1] = 0;
           if (newName[0]) return 'R';
         }
         continue;  // a cancelled rename goes back to the replace question
-      case 5:
-        installerState.runState = CancelRequested;
+      case ReplaceAnswer::Cancel:
         return 'C';
-      case 6:
-        installerState.skipAll = true;
+      case ReplaceAnswer::KeepAll:
+        rules.policy = OverwritePolicy::KeepAll;
         return 'N';
-      default:  // No, or a prompt that could not be shown: keep the existing file
+      case ReplaceAnswer::Keep:
         return 'N';
     }
+    return 'N';
   }
 }
 
 void forgetSweptFolders() { sweptCount = 0; }
 
-bool createOutput(StagedFile* file, char* name, WideChar* nameW, uint32_t dosTime, uint64_t size, bool& refused) {
-  refused = false;
+OutputOutcome createOutput(StagedFile* file, char* name, WideChar* nameW, uint32_t dosTime, uint64_t size,
+                           ReplaceRules& rules) {
   bool shortNameChecked = false;
   while (pathExists(name, wideOrNull(nameW))) {
     if (!shortNameChecked) {
@@ -90,26 +80,24 @@ bool createOutput(StagedFile* file, char* name, WideChar* nameW, uint32_t dosTim
       if (freeShortName(name, wideOrNull(nameW))) continue;
     }
     char typed[kNameBytes];
-    char answer = askReplace(name, typed, uint32_t(size), dosTime);
+    char answer = askReplace(name, typed, size, dosTime, rules);
     if (answer == 'Y') break;
-    if (answer == 'N') {
-      refused = true;
-      return false;
-    }
-    if (answer == 'C') fatalExit(ExitCancelled);
+    if (answer == 'N') return OutputOutcome::Kept;
+    if (answer == 'C') return OutputOutcome::Cancelled;
     applyNewName(name, typed);
     if (nameW) nameW[0] = 0;
   }
   if (!file) {
     clearAttributes(name, wideOrNull(nameW));
     makeFolderPath(name, wideOrNull(nameW), true);
-    return deleteFileByName(name, wideOrNull(nameW));
+    return deleteFileByName(name, wideOrNull(nameW)) ? OutputOutcome::Created : OutputOutcome::Failed;
   }
-  if (isFolderAttr(getAttributes(name, wideOrNull(nameW)))) return false;  // a folder is never replaced
+  // A folder is never replaced.
+  if (isFolderAttr(getAttributes(name, wideOrNull(nameW)))) return OutputOutcome::Failed;
   removeLeftoversOnce(name, wideOrNull(nameW));
-  if (file->createFor(name, wideOrNull(nameW))) return true;
+  if (file->createFor(name, wideOrNull(nameW))) return OutputOutcome::Created;
   makeFolderPath(name, wideOrNull(nameW), true);
-  return file->createFor(name, wideOrNull(nameW));
+  return file->createFor(name, wideOrNull(nameW)) ? OutputOutcome::Created : OutputOutcome::Failed;
 }
 
 bool freeShortName(const char* name, const WideChar* nameW) {

@@ -107,30 +107,6 @@ void failOutOfMemory() {
   fatalExit(ExitMemory);
 }
 
-void failRead(const char* name) {
-  logError(loadMessage(MsgReadError), name);
-  fatalExit(ExitFatal);
-}
-
-void failWrite(const char* name) {
-  logError(loadMessage(MsgWriteError), name);
-  fatalExit(ExitWrite);
-}
-
-void failClose(const char* name) {
-  (void)name;  // the text has no placeholder
-  logError(loadMessage(MsgCloseError));
-  fatalExit(ExitFatal);
-}
-
-void failSeek(const char* name) {
-  logError(loadMessage(MsgSeekFailed), name);
-  fatalExit(ExitFatal);
-}
-
-void reportCannotOpen(const char* name) { logError(loadMessage(MsgCannotOpen), name); }
-void reportCannotCreate(const char* name) { logError(loadMessage(MsgCannotCreate), name); }
-
 void logArchiveError(const char* archiveName, int id) {
   const char* text = loadMessage(id);
   if (text[0]) logError("%s: %s", archiveName, text);
@@ -149,8 +125,6 @@ bool offerWriteRetry(const char* name) {
   setLastSystemError(savedError);
   return retry;
 }
-
-bool offerReadRetry(const char*) { return false; }
 
 void formatNumber(int32_t value, char* out) {
   static char separator = 0;

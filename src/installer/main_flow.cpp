@@ -77,14 +77,15 @@ void parseCommandLine(const char* commandLine) {
   }
 }
 
-void cancelCheck() {
+bool cancelRequestedNow() {
   if (!cancelClockStarted) {
     cancelClockStarted = true;
     cancelClockStart = tickCount();
   }
-  if (tickCount() - cancelClockStart <= 100) return;
-  if (installerState.runState != Running) fatalExit(ExitCancelled);
+  if (tickCount() - cancelClockStart <= 100) return false;
+  if (installerState.runState != Running) return true;
   pumpOneMessage();
+  return false;
 }
 
 void endOfRunScreen() {
@@ -109,6 +110,7 @@ void fatalExit(int code) {
 
 void runInstaller(const char* commandLine, FrontEnd& frontEnd) {
   InstallerState& st = installerState;
+  setOutOfMemoryHandler(failOutOfMemory);
   initMultibyteTable();
   parseCommandLine(commandLine);
   modulePathOf(st.modulePath, sizeof st.modulePath);

@@ -28,8 +28,9 @@ class FrontEnd {
 // Command-line parsing into installerState.switchTail / silentMode / silentSwitch.
 void parseCommandLine(const char* commandLine);
 
-// The cancel test of long operations: ends the run with ExitCancelled once a cancel was asked for.
-void cancelCheck();
+// The cancel test of long operations: true once a cancel was asked for (looked at only after
+// the first 100 ms of the run's checks); keeps the window answering otherwise.
+bool cancelRequestedNow();
 
 // Shown by fatalExit before the process ends.
 void endOfRunScreen();
@@ -38,5 +39,12 @@ void endOfRunScreen();
 // ExitOk, or the exit code to end the run with when the module holds no archive or the script
 // cannot be trusted (the failure has been reported).
 int openScript(const char* modulePath, char** scriptText, int* scriptLength);
-// Extracts the whole archive of the module into the current folder.
+// Extracts the whole archive of the module into the current folder; a failure that stops the run
+// ends it here (fatalExit), anything else is in the run's exit code.
 void extractAll(const char* modulePath);
+// The extraction run of the installer, as extractAll, but returning the exit code of a failure
+// that stops the run (ExitOk when the walk came to its end; the rest is in the run's exit code).
+int extractArchive(const char* modulePath);
+// Decodes and checks every entry of an archive without writing anything; a password (or null) is
+// used for encrypted entries and headers before any prompt. The run's exit code.
+int testArchive(const char* archivePath, const char* password);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "installer/errors.h"
 #include "platform/disk_io.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "platform/message_ids.h"
 
 DiskFile* openFilesTable[kOpenFilesTableSize];
 int closeAllActive = 0;
@@ -18,7 +18,7 @@ constexpr size_t kDeviceReadRetry = 20000;
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(kInvalidHandle), newFile(false), allowDelete(true), reportErrors(true), openShared(false),
+    : handle(kInvalidHandle), newFile(false), allowDelete(true), report(nullptr), failure(Status::Ok), openShared(false),
       closeCount(0), knownPos_(-1), knownLength_(-1), trackPos_(false), readOnly_(false) {
   name[0] = 0;
   nameW[0] = 0;
@@ -83,9 +83,14 @@ bool DiskFile::openFile(const char* fileName, const WideChar* fileNameW, bool sh
   return true;
 }
 
+void DiskFile::fail(Status status, int messageId) {
+  if (failure == Status::Ok) failure = status;
+  if (report) report->errorLine(messageId, shownName());
+}
+
 bool DiskFile::openOrReport(const char* fileName, const WideChar* fileNameW) {
   if (openFile(fileName, fileNameW, false, false)) return true;
-  reportCannotOpen(fileName && fileName[0] ? fileName : name);
+  if (report) report->errorLine(MsgCannotOpen, fileName && fileName[0] ? fileName : name);
   return false;
 }
 
@@ -105,8 +110,10 @@ bool DiskFile::createFile(const char* fileName, const WideChar* fileNameW) {
 
 bool DiskFile::createOrReport(const char* fileName, const WideChar* fileNameW) {
   if (createFile(fileName, fileNameW)) return true;
-  mergeExitCode(ExitCreate);
-  reportCannotCreate(name);
+  if (report) {
+    report->note(Status::Create);
+    report->errorLine(MsgCannotCreate, name);
+  }
   return false;
 }
 
@@ -120,10 +127,10 @@ bool DiskFile::closeFile() {
     knownPos_ = knownLength_ = -1;
   }
   closeCount++;
-  if (!ok && reportErrors) {
+  if (!ok && closeAllActive == 0) {
     // A new file whose close failed may be cut short: it must not stay behind.
     if (newFile && allowDelete) deleteFileByName(name, nameW);
-    failClose(shownName());
+    fail(Status::Fatal, MsgCloseError);
   }
   return ok;
 }
@@ -153,8 +160,8 @@ int DiskFile::readData(void* buffer, size_t size) {
   for (;;) {
     int n = readDirect(buffer, size);
     if (n != -1) return n;
-    if (!reportErrors) return -1;
-    if (!offerReadRetry(shownName())) failRead(shownName());
+    fail(Status::Fatal, MsgReadError);
+    return -1;
   }
 }
 
@@ -164,8 +171,9 @@ uint8_t DiskFile::readFileByte() {
   return byte;
 }
 
-void DiskFile::writeData(const void* data, size_t size) {
-  if (size == 0) return;
+bool DiskFile::writeData(const void* data, size_t size) {
+  if (size == 0) return true;
+  if (failure != Status::Ok) return false;
   for (;;) {
     size_t written = 0;
     bool ok;
@@ -179,13 +187,15 @@ void DiskFile::writeData(const void* data, size_t size) {
     }
     if (ok) {
       if (knownPos_ >= 0) knownPos_ += int64_t(size);
-      return;
+      return true;
     }
     knownPos_ = -1;
-    if (!reportErrors) return;
-    if (!offerWriteRetry(shownName())) failWrite(shownName());
+    if (!report || !report->retryWrite(shownName())) {
+      fail(Status::Write, MsgWriteError);
+      return false;
+    }
     // Retry: the whole buffer again, over the part that did get written.
-    if (written > 0 && written < size) seekTo(tell() - int64_t(written), SeekBegin);
+    if (written > 0 && written < size && !seekTo(tell() - int64_t(written), SeekBegin)) return false;
   }
 }
 
@@ -203,8 +213,10 @@ bool DiskFile::seekRaw(int64_t offset, SeekOrigin origin) {
   return ok;
 }
 
-void DiskFile::seekTo(int64_t offset, SeekOrigin origin) {
-  if (!seekRaw(offset, origin) && reportErrors) failSeek(shownName());
+bool DiskFile::seekTo(int64_t offset, SeekOrigin origin) {
+  if (seekRaw(offset, origin)) return true;
+  fail(Status::Fatal, MsgSeekFailed);
+  return false;
 }
 
 int64_t DiskFile::tell() {
@@ -214,7 +226,7 @@ int64_t DiskFile::tell() {
     if (trackPos_) knownPos_ = position;
     return position;
   }
-  if (reportErrors) failSeek(shownName());
+  fail(Status::Fatal, MsgSeekFailed);
   return -1;
 }
 
@@ -267,7 +279,7 @@ bool closeAllFiles() {
   for (DiskFile*& entry : openFilesTable) {
     DiskFile* file = entry;
     if (!file) continue;
-    file->reportErrors = false;  // a second failure must not start another fatal exit
+    file->report = nullptr;  // the run is ending: nothing more is said about its files
     bool ok = file->newFile && file->allowDelete ? file->removeFile() : file->closeFile();
     if (ok)
       entry = nullptr;

@@ -3,12 +3,15 @@
 #include <cstdint>
 
 #include "platform/file_time.h"
+#include "platform/run_report.h"
+#include "platform/status.h"
 #include "platform/wide.h"
 
-// The one file object of the system. Failures follow one policy unless reportErrors is off:
-// a failed read, seek or close ends the run through the fatal reports, a failed write is offered
-// for retry first. Every open file is listed in a process-wide table so that a fatal exit can
-// close them all and delete the output files still being written.
+// The one file object of the system. A failed read, seek, close or write (after the retry the
+// report may offer) is said through `report`, when one is given, and kept in `failure`: the first
+// such failure stops the work with this file, and the caller returns it as its status. Every open
+// file is listed in a process-wide table so that an ending run can close them all and delete the
+// output files still being written.
 
 enum SeekOrigin : int { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
 
@@ -28,12 +31,12 @@ class DiskFile {
   // when shared or openShared. nameW may be null. newFile is cleared either way.
   bool openFile(const char* fileName, const WideChar* fileNameW = nullptr, bool shared = false,
                 bool update = false);
-  // openFile; on failure "Cannot open %s" and false (no exit code).
+  // openFile; on failure "Cannot open %s" and false (no status noted).
   bool openOrReport(const char* fileName, const WideChar* fileNameW = nullptr);
   // Creates (or replaces) a file for reading and writing; newFile is set. The names are stored
   // also when the create fails.
   bool createFile(const char* fileName, const WideChar* fileNameW = nullptr);
-  // createFile; on failure ExitCreate and "Cannot create %s".
+  // createFile; on failure "Cannot create %s" and Status::Create noted.
   bool createOrReport(const char* fileName, const WideChar* fileNameW = nullptr);
   // True when there was nothing to close. A new file whose close fails is deleted.
   bool closeFile();
@@ -44,13 +47,13 @@ class DiskFile {
   int readData(void* buffer, size_t size);
   int readDirect(void* buffer, size_t size);
   uint8_t readFileByte();
-  // Writes all bytes or ends the run (after offering a retry).
-  void writeData(const void* data, size_t size);
+  // Writes all bytes (offering a retry after a failure); false when they were not written.
+  bool writeData(const void* data, size_t size);
 
   // A negative offset from the current position or the end is made absolute first. True when
   // no file is open.
   bool seekRaw(int64_t offset, SeekOrigin origin);
-  void seekTo(int64_t offset, SeekOrigin origin = SeekBegin);
+  bool seekTo(int64_t offset, SeekOrigin origin = SeekBegin);
   int64_t tell();
   // The length; the position stays where it was.
   int64_t fileLength();
@@ -74,7 +77,8 @@ class DiskFile {
   WideChar nameW[1024];
   bool newFile;
   bool allowDelete;
-  bool reportErrors;
+  RunReport* report;  // null: failures are only kept in `failure`
+  Status failure;     // the first read, write, seek or close failure; Ok while there was none
   bool openShared;
   uint32_t closeCount;
 
@@ -92,6 +96,7 @@ class DiskFile {
   void storeNames(const char* fileName, const WideChar* fileNameW);
   void enterOpenTable();
   void leaveOpenTable();
+  void fail(Status status, int messageId);
 };
 
 // Closes every file of the table; new files are deleted. False when one could not be closed.

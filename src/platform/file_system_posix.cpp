@@ -143,7 +143,8 @@ bool DirScan::next(FoundFile& found) {
   if (firstCall) {
     char native[kNameBytes];
     if (!nativePath(searchName, nullptr, native, sizeof native)) return false;
-    Scan* scan = static_cast<Scan*>(allocOrDie(sizeof(Scan)));
+    Scan* scan = static_cast<Scan*>(tryAllocate(sizeof(Scan)));
+    if (!scan) return false;  // as a folder that cannot be listed
     char* slash = strrchr(native, '/');
     if (!slash) {
       strcpy(scan->folder, ".");

@@ -1,47 +1,55 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/memory.h"
 
 // A growable array of plain values (bytes, UTF-16 units, 32-bit values). Growth: the capacity
-// becomes capacity + capacity / 4 + 32, or the new count when that is larger. A failed allocation
-// is the run's memory error. Not copyable: one owner.
+// becomes capacity + capacity / 4 + 32, or the new count when that is larger. A growth that finds
+// no memory returns false and leaves the array as it was. Not copyable: one owner.
 template <typename T>
 class GrowableArray {
   static_assert(std::is_trivially_copyable<T>::value, "plain values only");
 
  public:
   GrowableArray() = default;
-  explicit GrowableArray(size_t count) { add(count); }
+  GrowableArray(size_t) = delete;  // a size cannot fail in a constructor: use resize
   GrowableArray(const GrowableArray&) = delete;
   GrowableArray& operator=(const GrowableArray&) = delete;
   ~GrowableArray() { freeMemory(items_); }
 
   // Raises the count by n; the new elements are uninitialised.
-  void add(size_t n) {
+  bool add(size_t n) {
     size_t want = count_ + n;
+    if (want < count_ || want > SIZE_MAX / sizeof(T)) return false;
     if (want > capacity_) {
       size_t grown = capacity_ + capacity_ / 4 + 32;
-      if (grown < want) grown = want;
-      items_ = static_cast<T*>(reallocOrDie(items_, grown * sizeof(T)));
+      if (grown < want || grown > SIZE_MAX / sizeof(T)) grown = want;
+      T* moved = static_cast<T*>(tryReallocate(items_, grown * sizeof(T)));
+      if (!moved) return false;
+      items_ = moved;
       capacity_ = grown;
     }
     count_ = want;
+    return true;
   }
-  void push(const T& value) {
-    add(1);
+  bool push(const T& value) {
+    if (!add(1)) return false;
     items_[count_ - 1] = value;
+    return true;
   }
-  void append(const T* values, size_t n) {
+  bool append(const T* values, size_t n) {
     size_t at = count_;
-    add(n);
+    if (!add(n)) return false;
     if (n) std::memcpy(items_ + at, values, n * sizeof(T));
+    return true;
   }
-  void resize(size_t n) {
-    if (n > count_) add(n - count_);
-    else count_ = n;
+  bool resize(size_t n) {
+    if (n > count_) return add(n - count_);
+    count_ = n;
+    return true;
   }
   void clear() { count_ = 0; }
   void release() {

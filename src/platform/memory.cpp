@@ -2,18 +2,26 @@
 
 #include <cstdlib>
 
-#include "installer/errors.h"
+namespace {
+OutOfMemoryHandler outOfMemory = nullptr;
 
-void* allocOrDie(size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) failOutOfMemory();
+void* orDie(void* p) {
+  if (!p) {
+    if (outOfMemory) outOfMemory();
+    std::abort();  // no handler set: nothing sensible can go on
+  }
   return p;
 }
+}  // namespace
 
-void* reallocOrDie(void* block, size_t size) {
-  void* p = std::realloc(block, size ? size : 1);
-  if (!p) failOutOfMemory();
-  return p;
-}
+void* tryAllocate(size_t size) { return std::malloc(size ? size : 1); }
+
+void* tryReallocate(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
 
 void freeMemory(void* block) { std::free(block); }
+
+void* allocOrDie(size_t size) { return orDie(tryAllocate(size)); }
+
+void* reallocOrDie(void* block, size_t size) { return orDie(tryReallocate(block, size)); }
+
+void setOutOfMemoryHandler(OutOfMemoryHandler handler) { outOfMemory = handler; }

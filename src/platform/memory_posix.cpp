@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "installer/errors.h"
 #include "platform/memory.h"
 
 namespace {
@@ -19,7 +18,7 @@ size_t mappedLength(size_t size) {
 
 }  // namespace
 
-void* allocLargeOrDie(size_t size) {
+void* tryAllocateLarge(size_t size) {
 #ifdef MADV_HUGEPAGE
   if (size >= kLargePage) {
     // Map a large page more than needed and give back what lies before the first boundary and
@@ -27,7 +26,7 @@ void* allocLargeOrDie(size_t size) {
     // aligned large pages stay on small ones.
     size_t length = mappedLength(size), span = length + kLargePage;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) failOutOfMemory();
+    if (p == MAP_FAILED) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(p);
     uintptr_t block = (start + kLargePage - 1) & ~(kLargePage - 1);
     if (block > start) munmap(p, block - start);
@@ -37,7 +36,7 @@ void* allocLargeOrDie(size_t size) {
     return reinterpret_cast<void*>(block);
   }
 #endif
-  return allocOrDie(size);
+  return tryAllocate(size);
 }
 
 void freeLarge(void* block, size_t size) {

@@ -121,7 +121,7 @@ bool StagedFile::createFor(const char* finalName, const WideChar* finalNameW) {
 
 bool StagedFile::commit(uint32_t attributes) {
   if (!staged_) {
-    closeFile();
+    if (!closeFile()) return false;
     setFileAttributes(attributes);
     return true;
   }
@@ -129,7 +129,10 @@ bool StagedFile::commit(uint32_t attributes) {
   uint32_t earlier = getAttributes(finalName_, finalW);
   // The earlier file is only given up for data that has reached the disk.
   if (earlier != kInvalidAttributes) flushToDisk();
-  closeFile();
+  if (!closeFile()) {  // said, and the file cut short is gone
+    discard();
+    return false;
+  }
   setFileAttributes(attributes);
   bool moved = moveOverFile(name, wideOrNull(nameW), finalName_, finalW);
   if (!moved && earlier != kInvalidAttributes && !isFolderAttr(earlier)) {

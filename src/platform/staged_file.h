@@ -26,9 +26,9 @@ class StagedFile : public DiskFile {
   // system refuses the final name or the file cannot be created.
   bool createFor(const char* finalName, const WideChar* finalNameW);
   // Closes the written file, gives it `attributes` and moves it over the final name; when an
-  // earlier file is replaced, the data is flushed to the disk first. False when the move fails:
-  // the temporary file is then deleted and the earlier file is as it was. A failed close ends
-  // the run as for any file.
+  // earlier file is replaced, the data is flushed to the disk first. False when the close or the
+  // move fails: the temporary file is then deleted and the earlier file is as it was; a failed
+  // close is kept in `failure`, as for any file.
   bool commit(uint32_t attributes);
 
   const char* shownName() const override { return finalName_[0] ? finalName_ : name; }

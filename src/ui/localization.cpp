@@ -77,7 +77,6 @@ void loadLocalizationFromBytes(const char* bytes, unsigned size) {
 
 void loadLocalization(const char* modulePath, bool hasRtlResource) {
   DiskFile file;
-  file.reportErrors = false;
   if (file.openFile(modulePath)) {
     char* window = static_cast<char*>(malloc(kWindowBytes));
     int64_t start = 0, found = -1;

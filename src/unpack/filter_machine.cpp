@@ -137,6 +137,8 @@ bool prepareVmProgram(const uint8_t* code, uint32_t codeSize, VmProgram& program
   program.commands.clear();
   program.staticData.clear();
   program.standardFilter = VmStdNone;
+  program.outOfMemory = false;
+  bool stored = true;
 
   bool checked = false;
   if (codeSize > 0) {
@@ -151,7 +153,7 @@ bool prepareVmProgram(const uint8_t* code, uint32_t codeSize, VmProgram& program
         VmCommand c = makeCommand(VmStandard);
         c.a.kind = VmOpImm;
         c.a.value = uint32_t(s.kind);
-        program.commands.push(c);
+        stored = program.commands.push(c);
         program.standardFilter = s.kind;
         break;
       }
@@ -162,9 +164,10 @@ bool prepareVmProgram(const uint8_t* code, uint32_t codeSize, VmProgram& program
     bits.skip(8);
     if (bits.readBits(1)) {
       uint32_t n = bits.readNumber() + 1;
-      for (uint32_t i = 0; i < n && bits.inside(); i++) program.staticData.push(uint8_t(bits.readBits(8)));
+      for (uint32_t i = 0; i < n && bits.inside() && stored; i++)
+        stored = program.staticData.push(uint8_t(bits.readBits(8)));
     }
-    while (bits.inside()) {
+    while (bits.inside() && stored) {
       uint32_t index = uint32_t(program.commands.size());
       uint32_t d = bits.peek16();
       uint8_t opcode;
@@ -183,15 +186,19 @@ bool prepareVmProgram(const uint8_t* code, uint32_t codeSize, VmProgram& program
       if (operands == 2) readOperand(bits, c.byteMode != 0, c.b);
       if (operands == 1 && (traits & (kTraitJump | kTraitProcedure)) && c.a.kind == VmOpImm)
         c.a.value = jumpTarget(c.a.value, index);
-      program.commands.push(c);
+      stored = program.commands.push(c);
     }
   }
-  program.commands.push(makeCommand(VmRet));
+  if (!stored || !program.commands.push(makeCommand(VmRet))) {
+    program.commands.clear();
+    program.staticData.clear();
+    program.outOfMemory = true;
+  }
   return checked;
 }
 
 void disableVmProgram(VmProgram& program) {
-  if (program.commands.size() == 0) program.commands.push(makeCommand(VmRet));
-  else program.commands[0] = makeCommand(VmRet);
+  // An empty program runs no command at all, as a bare return.
+  if (program.commands.size() > 0) program.commands[0] = makeCommand(VmRet);
   program.standardFilter = VmStdNone;
 }

@@ -68,6 +68,7 @@ struct VmProgram {
   GrowableArray<VmCommand> commands;
   GrowableArray<uint8_t> staticData;
   int standardFilter = VmStdNone;  // the recognised standard filter, if any
+  bool outOfMemory = false;        // preparing it found no memory: it is empty
   VmProgram() = default;
   VmProgram(const VmProgram&) = delete;
   VmProgram& operator=(const VmProgram&) = delete;

@@ -48,8 +48,13 @@ struct FilterInstance {
 };
 
 template <typename T>
-static T* newObject() {
-  return new (allocOrDie(sizeof(T))) T();
+T* FilterSet::newObject() {
+  void* place = tryAllocate(sizeof(T));
+  if (!place) {
+    memoryFailed_ = true;
+    return nullptr;
+  }
+  return new (place) T();
 }
 
 template <typename T>
@@ -70,6 +75,7 @@ void FilterSet::reset() {
 
 void FilterSet::release() {
   reset();
+  memoryFailed_ = false;
   filters_.release();
   oldLengths_.release();
   pending_.release();
@@ -80,15 +86,24 @@ void FilterSet::release() {
   recordBytes_ = nullptr;
 }
 
-void FilterSet::ensureMemory() {
-  if (memory_) return;
-  memory_ = static_cast<uint8_t*>(allocOrDie(kFilterMemoryAlloc));
+bool FilterSet::ensureMemory() {
+  if (memory_) return true;
+  memory_ = static_cast<uint8_t*>(tryAllocate(kFilterMemoryAlloc));
+  if (!memory_) {
+    memoryFailed_ = true;
+    return false;
+  }
   std::memset(memory_, 0, kFilterMemoryAlloc);
+  return true;
 }
 
 uint8_t* FilterSet::recordBuffer() {
   if (!recordBytes_) {
-    recordBytes_ = static_cast<uint8_t*>(allocOrDie(kRecordHeldBytes + kRecordSlack));
+    recordBytes_ = static_cast<uint8_t*>(tryAllocate(kRecordHeldBytes + kRecordSlack));
+    if (!recordBytes_) {
+      memoryFailed_ = true;
+      return nullptr;
+    }
     std::memset(recordBytes_, 0, kRecordHeldBytes + kRecordSlack);
   }
   return recordBytes_;
@@ -101,9 +116,10 @@ void FilterSet::freeInstance(size_t slot) {
 
 bool FilterSet::addRecord(uint8_t first, const uint8_t* bytes, uint32_t held, uint32_t outPos,
                           uint32_t flushedPos) {
-  ensureMemory();
+  if (!ensureMemory()) return false;
   if (held > kRecordHeldBytes) held = kRecordHeldBytes;
   uint8_t* buffer = recordBuffer();
+  if (!buffer) return false;
   if (bytes != buffer) std::memcpy(buffer, bytes, held);
   std::memset(buffer + held, 0, kRecordSlack);  // peeks past the held bytes see zeros
   BitReader in;
@@ -135,8 +151,20 @@ bool FilterSet::parseRecord(uint8_t first, BitReader& in, uint32_t held, uint32_
   lastFilter_ = number;
   newFilter = number == filters_.size();
   if (newFilter) {
-    filters_.push(newObject<FilterProgram>());
-    oldLengths_.push(0);
+    FilterProgram* made = newObject<FilterProgram>();
+    if (!made) return false;
+    if (!filters_.push(made)) {
+      deleteObject(made);
+      memoryFailed_ = true;
+      return false;
+    }
+    if (!oldLengths_.push(0)) {
+      memoryFailed_ = true;
+      newFilter = false;  // taken back here: the caller's clean-up expects both lists to have grown
+      deleteObject(made);
+      filters_.resize(filters_.size() - 1);
+      return false;
+    }
   } else {
     filters_[number]->execCount++;
   }
@@ -148,9 +176,13 @@ bool FilterSet::parseRecord(uint8_t first, BitReader& in, uint32_t held, uint32_
     if (pending_[i]) pending_[filled++] = pending_[i];
   }
   for (size_t i = filled; i < pending_.size(); i++) pending_[i] = nullptr;
-  if (filled == pending_.size()) pending_.push(nullptr);
-  slot = filled;
+  if (filled == pending_.size() && !pending_.push(nullptr)) {
+    memoryFailed_ = true;
+    return false;
+  }
   FilterInstance* instance = newObject<FilterInstance>();
+  if (!instance) return false;
+  slot = filled;
   pending_[slot] = instance;
   instance->parent = number;
   instance->execCount = program.execCount;
@@ -189,18 +221,31 @@ bool FilterSet::parseRecord(uint8_t first, BitReader& in, uint32_t held, uint32_
     if (!withinHeld(in, held, 0)) return false;
     if (codeSize == 0 || codeSize >= 0x10000) return false;
     if (!withinHeld(in, held, codeSize * 8)) return false;
-    code_.resize(codeSize);
+    if (!code_.resize(codeSize)) {
+      memoryFailed_ = true;
+      return false;
+    }
     for (uint32_t i = 0; i < codeSize; i++) code_[i] = uint8_t(in.getBits(8));
     prepareVmProgram(code_.data(), codeSize, program.program);
+    if (program.program.outOfMemory) {
+      memoryFailed_ = true;
+      return false;
+    }
   }
 
   size_t staticSize = program.program.staticData.size();
   if (staticSize > 0 && staticSize < kMaxStaticData) {
-    instance->staticData.append(program.program.staticData.data(), staticSize);
+    if (!instance->staticData.append(program.program.staticData.data(), staticSize)) {
+      memoryFailed_ = true;
+      return false;
+    }
   }
 
   GrowableArray<uint8_t>& global = instance->globalData;
-  global.resize(kFilterFixedGlobalSize);
+  if (!global.resize(kFilterFixedGlobalSize)) {
+    memoryFailed_ = true;
+    return false;
+  }
   std::memset(global.data(), 0, kFilterFixedGlobalSize);
   for (int i = 0; i < 7; i++) put32(global.data() + kGlobalR0 + 4 * i, initR[i]);
   put32(global.data() + kGlobalBlockLength, instance->blockLength);
@@ -212,7 +257,10 @@ bool FilterSet::parseRecord(uint8_t first, BitReader& in, uint32_t held, uint32_
     if (!withinHeld(in, held, 0)) return false;
     if (dataSize >= 0x10000) return false;
     if (!withinHeld(in, held, dataSize * 8)) return false;
-    global.resize(dataSize + kFilterFixedGlobalSize);
+    if (!global.resize(dataSize + kFilterFixedGlobalSize)) {
+      memoryFailed_ = true;
+      return false;
+    }
     for (uint32_t i = 0; i < dataSize; i++) global[kFilterFixedGlobalSize + i] = uint8_t(in.getBits(8));
   }
   return true;

@@ -35,11 +35,16 @@ class FilterSet {
   // range that is not complete yet.
   uint32_t applyPending(const uint8_t* window, uint32_t flushedPos, uint32_t outPos, LzOutput& out);
 
-  // A buffer of kRecordHeldBytes where the caller may gather a record's bytes for addRecord.
+  // A buffer of kRecordHeldBytes where the caller may gather a record's bytes for addRecord; null
+  // when there is no memory for it.
   uint8_t* recordBuffer();
+  // A record was refused because memory ran out, not because it was broken.
+  bool memoryFailed() const { return memoryFailed_; }
 
  private:
-  void ensureMemory();
+  bool ensureMemory();
+  template <typename T>
+  T* newObject();
   void freeInstance(size_t slot);
   bool parseRecord(uint8_t first, BitReader& in, uint32_t held, uint32_t outPos, uint32_t flushedPos,
                    size_t& slot, bool& newFilter);
@@ -48,6 +53,7 @@ class FilterSet {
   void copyToMemory(uint32_t address, const uint8_t* data, uint32_t count);
 
   uint8_t* memory_ = nullptr;        // kFilterMemorySize + 4 bytes
+  bool memoryFailed_ = false;
   uint8_t* recordBytes_ = nullptr;   // held record bytes plus a zeroed slack for peeks
   GrowableArray<FilterProgram*> filters_;
   GrowableArray<uint32_t> oldLengths_;

@@ -198,7 +198,7 @@ LzDecoder::LzDecoder() : ppmSource_(*this) {}
 
 LzDecoder::~LzDecoder() { destroy(); }
 
-void LzDecoder::create(UnpackIo& io) {
+bool LzDecoder::create(UnpackIo& io) {
   io_ = &io;
   out_.io = &io;
   // A second create keeps the buffers but nothing of their content or of the old state.
@@ -206,9 +206,13 @@ void LzDecoder::create(UnpackIo& io) {
   // Matches read anywhere in the window: on large pages (where the system has them) they miss
   // fewer address translations, and the window is mapped with a few faults instead of a
   // thousand.
-  if (!window_) window_ = static_cast<uint8_t*>(allocLargeOrDie(kWindowSize));
+  if (!window_) window_ = static_cast<uint8_t*>(tryAllocateLarge(kWindowSize));
+  if (!inputBuffer_) inputBuffer_ = static_cast<uint8_t*>(tryAllocate(kBitBufferSize + kBitBufferSlack));
+  if (!window_ || !inputBuffer_) {
+    destroy();
+    return false;
+  }
   std::memset(window_, 0, kWindowSize);
-  if (!inputBuffer_) inputBuffer_ = static_cast<uint8_t*>(allocOrDie(kBitBufferSize + kBitBufferSlack));
   std::memset(inputBuffer_, 0, kBitBufferSize + kBitBufferSlack);
   filters_.release();
   ppm_.release();
@@ -217,6 +221,7 @@ void LzDecoder::create(UnpackIo& io) {
   lowDistPrev_ = lowDistRepeat_ = 0;
   blockType_ = BlockType::Lz;
   resetNonSolid();
+  return true;
 }
 
 void LzDecoder::setDestSize(uint64_t size) { out_.destSize = size; }
@@ -248,7 +253,7 @@ void LzDecoder::flush() { flushedPos_ = filters_.applyPending(window_, flushedPo
 
 void LzDecoder::decodeFile(int unpackVersion, bool solid) {
   if (unpackVersion != 29 && unpackVersion != 36) return;
-  if (!window_) return;
+  if (!window_ || !inputBuffer_) return;
   if (!solid) resetNonSolid();
   in_.pos = 0;
   in_.bit = 0;
@@ -550,6 +555,7 @@ bool LzDecoder::readRecordFromBits() {
   if (length == 7) length = in_.getBits(8) + 7;
   else if (length == 8) length = in_.getBits(16);
   uint8_t* buffer = filters_.recordBuffer();
+  if (!buffer) return false;
   for (uint32_t i = 0; i < length; i++) {
     if (in_.pos >= in_.readTop - 1 && !refill() && i + 1 < length) return false;
     uint8_t byte = uint8_t(in_.getBits(8));
@@ -575,6 +581,7 @@ bool LzDecoder::readRecordFromPpm() {
     length = uint32_t(high) * 256 + uint32_t(low);
   }
   uint8_t* buffer = filters_.recordBuffer();
+  if (!buffer) return false;
   for (uint32_t i = 0; i < length; i++) {
     int b = ppm_.decodeSymbol();
     if (b < 0) return false;

@@ -33,14 +33,19 @@ class LzDecoder {
   LzDecoder& operator=(const LzDecoder&) = delete;
 
   // Binds the decoder to `io`, allocates its memory (or reuses it from an earlier create) and
-  // resets everything, as for a non-solid file of a new run.
-  void create(UnpackIo& io);
+  // resets everything, as for a non-solid file of a new run. False when there is no memory for
+  // the window or the input buffer: decodeFile then decodes nothing.
+  bool create(UnpackIo& io);
   // The unpacked size of the next file: no more bytes than this are passed to the output.
   void setDestSize(uint64_t size);
   // Decodes one file. Only unpack versions 29 and 36 are handled; any other value returns at once.
   void decodeFile(int unpackVersion, bool solid);
   // Frees the window, the filters and the PPMd model.
   void destroy();
+  // The decoding stopped (or never started) because memory ran out, not because of the data.
+  bool outOfMemory() const {
+    return !window_ || !inputBuffer_ || filters_.memoryFailed() || ppm_.memoryFailed();
+  }
 
  private:
   friend class LzPpmSource;

@@ -22,14 +22,16 @@ PpmAllocator::PpmAllocator() {
 
 PpmAllocator::~PpmAllocator() { stop(); }
 
-void PpmAllocator::start(uint32_t megabytes) {
+bool PpmAllocator::start(uint32_t megabytes) {
   uint32_t bytes = megabytes << 20;
-  if (heap && size == bytes) return;
+  if (heap && size == bytes) return true;
   stop();
   size = bytes;
   heapEnd = bytes / kUnitSize * kUnitSize;
   allocSize = heapEnd + kTail;
-  heap = static_cast<uint8_t*>(allocLargeOrDie(allocSize));
+  heap = static_cast<uint8_t*>(tryAllocateLarge(allocSize));
+  if (!heap) size = heapEnd = allocSize = 0;
+  return heap != nullptr;
 }
 
 void PpmAllocator::stop() {

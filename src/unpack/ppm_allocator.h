@@ -28,8 +28,9 @@ class PpmAllocator {
   PpmAllocator(const PpmAllocator&) = delete;
   PpmAllocator& operator=(const PpmAllocator&) = delete;
 
-  // Makes a heap for `megabytes` MiB (reuses the current one when the size is the same).
-  void start(uint32_t megabytes);
+  // Makes a heap for `megabytes` MiB (reuses the current one when the size is the same); false
+  // when there is no memory for it (no heap then).
+  bool start(uint32_t megabytes);
   void stop();
   bool allocated() const { return heap != nullptr; }
   // Empties the free lists and lays out the areas again.

@@ -59,6 +59,7 @@ class PpmModelImpl {
   int decodeRun(uint8_t* out, uint32_t room, int stop, uint32_t& written);
   void release();
   int restarts = 0;
+  bool outOfMemory = false;  // the last start found no memory for the model
 
  private:
   // The range decoder's registers. The symbol loop keeps them in locals, so that the model's
@@ -308,7 +309,11 @@ bool PpmModelImpl::startBlock(PpmByteSource& source, int& escape) {
       release();
       return false;
     }
-    mem_.start(static_cast<uint32_t>(megabytes) + 1);
+    if (!mem_.start(static_cast<uint32_t>(megabytes) + 1)) {
+      outOfMemory = true;
+      release();
+      return false;
+    }
     h_ = mem_.heap;
     maxOrder_ = order;
     escCount_ = 1;
@@ -839,8 +844,19 @@ PpmModel::~PpmModel() {
 }
 
 bool PpmModel::startBlock(PpmByteSource& source, int& escape) {
-  if (!impl_) impl_ = new (allocOrDie(sizeof(PpmModelImpl))) PpmModelImpl();
-  return impl_->startBlock(source, escape);
+  memoryFailed_ = false;
+  if (!impl_) {
+    void* place = tryAllocate(sizeof(PpmModelImpl));
+    if (!place) {
+      memoryFailed_ = true;
+      return false;
+    }
+    impl_ = new (place) PpmModelImpl();
+  }
+  impl_->outOfMemory = false;
+  bool started = impl_->startBlock(source, escape);
+  memoryFailed_ = impl_->outOfMemory;
+  return started;
 }
 
 int PpmModel::decodeSymbol() { return impl_ ? impl_->decodeSymbol() : -1; }

@@ -36,7 +36,10 @@ class PpmModel {
   // How often the model has been (re)started: by block headers with the reset flag and when its
   // memory ran out. For tests and diagnostics.
   int restartCount() const;
+  // The last block could not start because its model found no memory.
+  bool memoryFailed() const { return memoryFailed_; }
 
  private:
   PpmModelImpl* impl_ = nullptr;
+  bool memoryFailed_ = false;
 };

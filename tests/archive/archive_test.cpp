@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "installer_channel_for_tests.h"
 #include "archive/header_buffer.h"
 #include "archive/packed_data_stream.h"
 #include "archive/packed_decoder.h"
@@ -45,7 +46,7 @@ TEST_F(ArchiveTest, MarkerIsFoundOnlyInsideTheScannedRange) {
     SCOPED_TRACE(c.offset);
     std::string module(c.offset, 'M');
     std::string path = put(module + simpleArchive(fileEntry("x", "data")));
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openFile(path.c_str()));
     EXPECT_EQ(archive.isArchive(false), c.found);
     if (c.found) {
@@ -62,7 +63,7 @@ TEST_F(ArchiveTest, MarkerIsFoundOnlyInsideTheScannedRange) {
 TEST_F(ArchiveTest, FirstArchiveWinsOverASecondOneAppended) {
   std::string first = simpleArchive(fileEntry("one", "1"));
   std::string path = put("MZ-module-" + first + simpleArchive(fileEntry("two", "2")));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   EXPECT_EQ(archive.sfxSize, 10u);
   ASSERT_GT(archive.readHeader(), 0);
@@ -72,28 +73,28 @@ TEST_F(ArchiveTest, FirstArchiveWinsOverASecondOneAppended) {
 TEST_F(ArchiveTest, OpeningChecksMainHeaderAndEncryptionVersion) {
   for (const std::string& cut : {std::string(), mainHeaderBlock().substr(0, 4)}) {
     std::string path = put("MZ-module-" + kArchiveMarker + cut);
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     EXPECT_FALSE(archive.openArchive(path.c_str(), nullptr));  // a marker alone is no archive
   }
   {
     std::string path = put(kArchiveMarker + mainHeaderBlock(0, true) + endBlock());
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     EXPECT_FALSE(archive.openArchive(path.c_str(), nullptr));
     EXPECT_NE(ui.ui.allText().find("The archive header is corrupt"), std::string::npos);
     EXPECT_NE(ui.ui.allText().find("The archive is either in unknown format or damaged"), std::string::npos);
-    ArchiveFile broken;
+    ArchiveFile broken(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(broken.openFile(path.c_str()));
     EXPECT_TRUE(broken.isArchive(true));  // extraction goes on with a damaged main header
   }
   {
     std::string path = put(kArchiveMarker + mainHeaderBlock(0, false, 36) + endBlock());
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     EXPECT_TRUE(archive.openArchive(path.c_str(), nullptr));
   }
   resetErrors();
   {
     std::string path = put(kArchiveMarker + mainHeaderBlock(0, false, 37) + endBlock());
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     EXPECT_FALSE(archive.openArchive(path.c_str(), nullptr));
     EXPECT_EQ(errorState.resultCode, ExitWarning);
   }
@@ -120,13 +121,13 @@ TEST_F(ArchiveTest, ArchiveFlagsAndCommentLookAhead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = put(simpleArchive(c.blocks, c.mainFlags));
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     EXPECT_EQ(archive.hasComment, c.hasComment);
     EXPECT_EQ(archive.tell(), 20);
   }
   std::string path = put(simpleArchive("", 0x0001 | 0x0008 | 0x0010));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   EXPECT_TRUE(archive.isVolume);
   EXPECT_TRUE(archive.isSolid);
@@ -150,7 +151,7 @@ TEST_F(ArchiveTest, FileHeaderFields) {
     return entryBlock(u);
   }();
   std::string path = put(simpleArchive(entryBlock(e) + unknownBlock(0x77, 100) + unknownSize));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
 
   ASSERT_GT(archive.readHeader(), 0);
@@ -226,7 +227,7 @@ TEST_F(ArchiveTest, BrokenHeadersAreReportedWhateverTheirType) {
     resetErrors();
     ui.ui.lines.clear();
     std::string path = put(kArchiveMarker + mainHeaderBlock() + c.block + endBlock());
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     resetErrors();
     ui.ui.lines.clear();
@@ -247,7 +248,7 @@ TEST_F(ArchiveTest, BrokenHeadersAreReportedWhateverTheirType) {
     resetErrors();
     ui.ui.lines.clear();
     std::string path = put(kArchiveMarker + mainHeaderBlock() + block + endBlock());
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     EXPECT_GT(archive.readHeader(), 0);
     EXPECT_FALSE(archive.blockBroken);
@@ -263,7 +264,7 @@ TEST_F(ArchiveTest, TruncatedHeaderIsAnUnexpectedEnd) {
     resetErrors();
     ui.ui.lines.clear();
     std::string path = put(whole.substr(0, cut));
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     int size = archive.readHeader();
     if (size > 0) {  // the file header is whole, its data is cut
@@ -285,7 +286,7 @@ TEST_F(ArchiveTest, SubBlockWithBrokenCheckLosesItsName) {
   cmt.packed = "text";
   cmt.brokenCheck = true;
   std::string path = put(simpleArchive(entryBlock(cmt)));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   EXPECT_FALSE(archive.hasComment);
   ASSERT_GT(archive.readHeader(), 0);
@@ -294,7 +295,7 @@ TEST_F(ArchiveTest, SubBlockWithBrokenCheckLosesItsName) {
   TestEntry longName = cmt;
   longName.name = std::string(1100, 'n');
   path = put(simpleArchive(entryBlock(longName)), "b.kiv");
-  ArchiveFile other;
+  ArchiveFile other(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(other.openArchive(path.c_str(), nullptr));
   ASSERT_GT(other.readHeader(), 0);
   EXPECT_EQ(std::strlen(other.subHeader.name), 1023u);
@@ -334,7 +335,7 @@ TEST_F(ArchiveTest, UnicodeNamesInFileHeaders) {
   utf8.flags = 0x0200;
   utf8.name = "x\xF0\x9F\x98\x80.txt";  // U+1F600
   std::string path = put(simpleArchive(entryBlock(compact) + entryBlock(utf8)));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   ASSERT_GT(archive.readHeader(), 0);
   EXPECT_EQ(wide(archive.fileHeader.nameW), u"\x0410\x263A");
@@ -379,7 +380,7 @@ TEST_F(ArchiveTest, Comments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = put(c.archive);
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     GrowableArray<uint8_t> text;
     EXPECT_EQ(readComment(archive, text), c.found);
@@ -425,11 +426,12 @@ TEST_F(ArchiveTest, VolumeNames) {
 TEST_F(ArchiveTest, PackedDataStreamCountsAndLimits) {
   std::string data = "0123456789";
   std::string path = put(simpleArchive(fileEntry("f", data)));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   ASSERT_GT(archive.readHeader(), 0);
 
   PackedDataStream stream;
+  stream.report = &installerReport;
   uint8_t memory[6];
   stream.setUnpackToMemory(memory, sizeof memory);
   stream.setFiles(&archive, nullptr);

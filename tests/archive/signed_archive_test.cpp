@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "installer_channel_for_tests.h"
 #include "archive/signed_image.h"
 #include "archive_builder.h"
 #include "installer/errors.h"
@@ -49,7 +50,7 @@ Walk walkBlocks(const std::string& path) {
   resetErrors();
   installerState.runState = Running;
   Walk w;
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   EXPECT_TRUE(archive.openArchive(path.c_str(), nullptr));
   while (archive.readHeader() > 0) {
     w.blocks++;

@@ -2,6 +2,7 @@
 
 #include "../unpack/bit_writer.h"
 #include "archive/archive_file.h"
+#include "installer_channel_for_tests.h"
 #include "archive/sub_block.h"
 #include "extract_fixture.h"
 
@@ -31,7 +32,7 @@ TEST_F(ExtractTest, CompressedComment) {
   TestEntry cmt = compressedEntry("CMT", w, 0);
   cmt.type = 0x7A;
   std::string path = putModule(simpleArchive(entryBlock(cmt) + fileEntry("f.txt", "f")));
-  ArchiveFile archive;
+  ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
   ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
   GrowableArray<uint8_t> text;
   ASSERT_TRUE(readComment(archive, text));

@@ -118,7 +118,7 @@ TEST_F(ExtractTest, GarbageBehindEncryptedHeadersIsAWrongPassword) {
 TEST_F(ExtractTest, CancelledHeaderPasswordEndsTheRun) {
   std::string path = putModule(encryptedHeaderArchive("pw"));
   ui.ui.passwordAnswers = {"\x18"};
-  EXPECT_EXIT(extractArchive(path.c_str()), ::testing::ExitedWithCode(ExitCancelled), "");
+  EXPECT_EQ(extractArchive(path.c_str()), ExitCancelled);
 }
 
 }  // namespace

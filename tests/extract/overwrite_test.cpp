@@ -134,7 +134,7 @@ TEST_F(ExtractTest, CancelledWriteLeavesTheEarlierFile) {
   installerState.overwriteAll = true;
   std::string path = putModule(simpleArchive(fileEntry("f.txt", std::string(3000, 'n'))));
   diskFaults.writeFault = failAfter100Bytes;  // and Cancel in the Retry/Cancel box
-  EXPECT_EXIT(extractArchive(path.c_str()), ::testing::ExitedWithCode(ExitWrite), "");
+  EXPECT_EQ(extractArchive(path.c_str()), ExitWrite);
   diskFaults = DiskFaults();
   EXPECT_EQ(content("f.txt"), "old f");
   EXPECT_EQ(stagedLeftovers(dest.path()), std::vector<std::string>());
@@ -161,7 +161,7 @@ TEST_F(ExtractTest, CancelInTheReplacePromptEndsTheRun) {
   writeWholeFile(dest.file("f.txt"), "old f");
   std::string path = putModule(simpleArchive(fileEntry("f.txt", "new f")));
   ui.ui.replaceAnswers = {5};
-  EXPECT_EXIT(extractArchive(path.c_str()), ::testing::ExitedWithCode(ExitCancelled), "");
+  EXPECT_EQ(extractArchive(path.c_str()), ExitCancelled);
 }
 
 TEST_F(ExtractTest, RefusedFileInASolidArchiveIsStillDecoded) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "installer/errors.h"
+#include "installer/installer_channel.h"
 #include "installer/installer_state.h"
 #include "platform/system.h"
 #include "test_support.h"
@@ -84,7 +85,25 @@ TEST(FatalExit, EndsWithItsOwnCodeNotTheMergedOne) {
         fatalExit(ExitFatal);
       },
       testing::ExitedWithCode(ExitFatal), "");
-  EXPECT_EXIT(failRead("archive.kiv"), testing::ExitedWithCode(ExitFatal), "");
+}
+
+// The one place where the lower layers' statuses become exit codes: each kind keeps the code the
+// callers of the installer rely on.
+TEST(FatalExit, EveryStatusHasItsExitCode) {
+  const struct {
+    Status status;
+    int code;
+  } cases[] = {{Status::Ok, ExitOk},         {Status::Warning, ExitWarning}, {Status::Fatal, ExitFatal},
+               {Status::Crc, ExitCrc},       {Status::Write, ExitWrite},     {Status::Open, ExitOpen},
+               {Status::Memory, ExitMemory}, {Status::Create, ExitCreate},   {Status::Cancelled, ExitCancelled}};
+  for (const auto& c : cases) EXPECT_EQ(exitCodeOf(c.status), c.code) << int(c.status);
+  // Merging keeps the weightier outcome, as the exit code always did.
+  Status merged = Status::Ok;
+  for (Status s : {Status::Warning, Status::Fatal, Status::Cancelled, Status::Warning}) mergeStatus(merged, s);
+  EXPECT_EQ(merged, Status::Fatal);
+  mergeStatus(merged, Status::Crc);
+  mergeStatus(merged, Status::Fatal);
+  EXPECT_EQ(merged, Status::Crc);
 }
 
 TEST(Crc32, FastPathMatchesTheTableOnEveryLengthAndSplit) {

@@ -9,6 +9,7 @@
 
 #include "archive_writer.h"
 #include "extract/extraction_job.h"
+#include "installer/main_flow.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "method29_encoder.h"

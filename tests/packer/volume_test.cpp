@@ -8,6 +8,7 @@
 #include "archive/volume.h"
 #include "archive_writer.h"
 #include "extract/extraction_job.h"
+#include "installer/main_flow.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "pack_command.h"

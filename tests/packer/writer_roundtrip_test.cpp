@@ -13,9 +13,11 @@
 #include <iterator>
 
 #include "archive/archive_file.h"
+#include "installer_channel_for_tests.h"
 #include "archive/sub_block.h"
 #include "archive_writer.h"
 #include "extract/extraction_job.h"
+#include "installer/main_flow.h"
 #include "installer/errors.h"
 #include "installer/installer_state.h"
 #include "packer_test_support.h"
@@ -141,7 +143,7 @@ TEST_P(WriterRoundTrip, ModuleExtractsWhatWasWritten) {
 
   // The comment is found and read as the installer will read it.
   {
-    ArchiveFile archive;
+    ArchiveFile archive(nullptr, &installerReport, &installerQuestions);
     ASSERT_TRUE(archive.openArchive(path.c_str(), nullptr));
     EXPECT_TRUE(archive.hasComment);
     EXPECT_EQ(archive.isSolid, v.options.solid);

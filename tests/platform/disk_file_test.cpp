@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "installer/errors.h"
+#include "installer/installer_channel.h"
 #include "platform/disk_file.h"
 #include "platform/disk_io.h"
 #include "platform/file_system.h"
+#include "recording_report.h"
 #include "test_paths.h"
 
 namespace {
-// Writes every line also to stderr, where a death test can see it.
-class StderrUi : public RecordingUi {
- public:
-  void appendLine(const char* text, bool isError) override {
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
-    RecordingUi::appendLine(text, isError);
-  }
-};
-
 std::string contentOf(const std::string& name) { return readWholeFile(onDisk(name).string()); }
 
 // The first write fails after `partialBytes` bytes; later writes go through.
@@ -57,7 +49,9 @@ TEST(DiskFile, WriteRetryRewritesThePartialWrite) {
   std::string data(1000, '\0');
   for (size_t i = 0; i < data.size(); i++) data[i] = char('a' + i % 26);
   {
+    InstallerReport report;  // the retry is the installer's message box
     DiskFile file;
+    file.report = &report;
     ASSERT_TRUE(file.createFile(name.c_str()));
     file.writeData("HEAD", 4);
     diskFaults.writeFault = failingWrite;
@@ -110,7 +104,9 @@ TEST(DiskFile, OpenAndCreateFailures) {
   TempDir tmp;
   ScopedUi ui;
   resetErrors();
+  InstallerReport report;
   DiskFile file;
+  file.report = &report;
   std::string present = inTemp(tmp, "present.txt");
   writeWholeFile(onDisk(present).string(), "12345");
   ASSERT_TRUE(file.openFile(present.c_str()));
@@ -189,7 +185,6 @@ TEST(DiskFile, OpenFilesTableHolds256) {
   EXPECT_EQ(openFilesTable[0], &again);
   EXPECT_TRUE(again.closeFile());
   EXPECT_EQ(openFilesTable[0], nullptr);
-  for (auto& f : files) f->reportErrors = true;
 }
 
 TEST(DiskFile, SeekingTellingAndLength) {
@@ -244,7 +239,6 @@ TEST(DiskFile, KeptPositionFollowsTheSystem) {
     } else {
       ASSERT_TRUE(file.openFile(name.c_str()));
     }
-    file.reportErrors = false;
     uint32_t seed = 5;
     char buffer[300];
     for (int step = 0; step < 400; step++) {
@@ -337,85 +331,80 @@ TEST(DiskFile, DevicesAndTimes) {
   ASSERT_TRUE(file.setFileAttributes(0));
 }
 
-// Fatal failures: the process ends with the code of the failure, the report is written, and an
-// output file that was being written does not stay behind (the input file does).
-TEST(DiskFileDeathTest, WriteCancelEndsTheRunAndRemovesTheOutput) {
+// Failures that stop the work: the file keeps the status the caller returns, the report has the
+// line, and an output file that was being written does not stay behind (the input file does).
+TEST(DiskFile, FailuresAreSaidKeptAndLeaveNoOutputBehind) {
+  FaultReset reset;
   TempDir tmp;
   std::string output = inTemp(tmp, "half.bin"), input = inTemp(tmp, "input.bin");
   writeWholeFile(onDisk(input).string(), "archive");
-  EXPECT_EXIT(
-      {
-        static StderrUi ui;
-        setUserInterface(&ui);  // answers Cancel
-        DiskFile archive;
-        archive.openFile(input.c_str());
-        DiskFile out;
-        out.createFile(output.c_str());
-        out.writeData("first part", 10);
-        diskFaults.writeFault = failingWrite;
-        partialBytes = 3;
-        failuresLeft = 1;
-        out.writeData("second part", 11);
-      },
-      ::testing::ExitedWithCode(ExitWrite), "Write error in the file .*half.bin");
+  {
+    RecordingReport report;  // declines the retry, as Cancel does
+    DiskFile archive;
+    archive.openFile(input.c_str());
+    DiskFile out;
+    out.report = &report;
+    out.createFile(output.c_str());
+    EXPECT_TRUE(out.writeData("first part", 10));
+    diskFaults.writeFault = failingWrite;
+    partialBytes = 3;
+    failuresLeft = 1;
+    EXPECT_FALSE(out.writeData("second part", 11));
+    EXPECT_EQ(out.failure, Status::Write);
+    EXPECT_FALSE(out.writeData("more", 4));  // nothing more after the failure
+    EXPECT_NE(report.lines.find("Write error in the file "), std::string::npos) << report.lines;
+    EXPECT_NE(report.lines.find("half.bin"), std::string::npos) << report.lines;
+  }
   EXPECT_FALSE(existsOnDisk(output));
   EXPECT_EQ(contentOf(input), "archive");
-}
+  diskFaults = DiskFaults();
 
-TEST(DiskFileDeathTest, ReadErrorEndsTheRunAndRemovesTheOutput) {
-  TempDir tmp;
-  std::string output = inTemp(tmp, "half.bin"), input = inTemp(tmp, "input.bin");
-  writeWholeFile(onDisk(input).string(), "archive");
-  EXPECT_EXIT(
-      {
-        static StderrUi ui;
-        setUserInterface(&ui);
-        DiskFile archive;
-        archive.openFile(input.c_str());
-        DiskFile out;
-        out.createFile(output.c_str());
-        out.writeData("partial", 7);
-        diskFaults.readFault = failingRead;
-        char buffer[16];
-        archive.readData(buffer, sizeof buffer);
-      },
-      ::testing::ExitedWithCode(ExitFatal), "Read error in the file .*input.bin");
+  {
+    RecordingReport report;
+    DiskFile archive;
+    archive.report = &report;
+    archive.openFile(input.c_str());
+    DiskFile out;
+    out.createFile(output.c_str());
+    out.writeData("partial", 7);
+    diskFaults.readFault = failingRead;
+    char buffer[16];
+    EXPECT_EQ(archive.readData(buffer, sizeof buffer), -1);
+    EXPECT_EQ(archive.failure, Status::Fatal);
+    EXPECT_NE(report.lines.find("Read error in the file "), std::string::npos) << report.lines;
+  }
   EXPECT_FALSE(existsOnDisk(output));
   EXPECT_EQ(contentOf(input), "archive");
+  diskFaults = DiskFaults();
+
+  {
+    RecordingReport report;
+    DiskFile out;
+    out.report = &report;
+    out.createFile(output.c_str());
+    out.writeData("all the data", 12);
+    diskFaults.closeFault = failingClose;
+    EXPECT_FALSE(out.closeFile());
+    EXPECT_EQ(out.failure, Status::Fatal);
+    EXPECT_EQ(report.lines, "File close error\n");
+    EXPECT_FALSE(existsOnDisk(output));  // at once, not only when the object goes
+  }
 }
 
-TEST(DiskFileDeathTest, FailedCloseOfANewFileLeavesNoFileBehind) {
-  TempDir tmp;
-  std::string output = inTemp(tmp, "closing.bin");
-  EXPECT_EXIT(
-      {
-        static StderrUi ui;
-        setUserInterface(&ui);
-        DiskFile out;
-        out.createFile(output.c_str());
-        out.writeData("all the data", 12);
-        diskFaults.closeFault = failingClose;
-        out.closeFile();
-      },
-      ::testing::ExitedWithCode(ExitFatal), "File close error");
-  EXPECT_FALSE(existsOnDisk(output));
-}
-
-TEST(DiskFile, ReportsOffReturnMinusOneInstead) {
+TEST(DiskFile, WithoutAReportFailuresAreOnlyKept) {
   TempDir tmp;
   FaultReset reset;
   std::string input = inTemp(tmp, "input.bin");
   writeWholeFile(onDisk(input).string(), "archive");
   DiskFile archive;
   ASSERT_TRUE(archive.openFile(input.c_str()));
-  archive.reportErrors = false;
   diskFaults.readFault = failingRead;
   char buffer[4];
   EXPECT_EQ(archive.readData(buffer, sizeof buffer), -1);
   diskFaults.writeFault = failingWrite;
   failuresLeft = 1;
   partialBytes = 0;
-  archive.writeData("x", 1);  // returns without a prompt
+  EXPECT_FALSE(archive.writeData("x", 1));  // returns without a prompt
   diskFaults = DiskFaults();
   EXPECT_TRUE(archive.closeFile());
 }

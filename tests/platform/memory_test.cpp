@@ -12,7 +12,8 @@ namespace {
 TEST(LargeBlock, UsableToTheEndAndAlignedWhereLargePagesExist) {
   const size_t large = size_t(2) << 20;
   for (size_t size : {size_t(4096), large + 1612, 8 * large + 1612}) {
-    auto* block = static_cast<uint8_t*>(allocLargeOrDie(size));
+    auto* block = static_cast<uint8_t*>(tryAllocateLarge(size));
+    ASSERT_NE(block, nullptr);
     std::memset(block, 0xA5, size);
     EXPECT_EQ(block[0], 0xA5);
     EXPECT_EQ(block[size - 1], 0xA5);

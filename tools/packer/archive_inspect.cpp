@@ -10,34 +10,37 @@
 #include "archive/sub_block.h"
 #include "archive/volume.h"
 #include "core_names.h"
-#include "installer/errors.h"
+#include "core_messages.h"
 #include "name_encoding.h"
 #include "packer_fs.h"
 #include "platform/crc32.h"
-#include "ui/user_interface.h"
+#include "platform/message_ids.h"
+#include "platform/run_questions.h"
+#include "platform/run_report.h"
 
 namespace {
 
-// The module core's front end inside kivpack: information lines are dropped, error lines go to
-// standard error, the password is read from the terminal without echo, other prompts say no.
-class PackerUi : public UserInterface {
+// What the archive reader reports and asks inside `kivpack l` and `t`: information lines are
+// dropped, error lines go to standard error, the password is read from the terminal without echo,
+// other questions are answered no.
+class InspectChannel : public RunReport, public RunQuestions {
  public:
   int errors = 0;
-  void appendLine(const char* text, bool isError) override {
-    if (isError && text[0]) {
-      errors++;
-      std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
-    }
+  Status outcome = Status::Ok;
+
+  void infoLine(int, const char*) override {}
+  bool fileLine(const char*, bool) override { return true; }
+  void errorLine(int id, const char* arg, bool) override { showError(coreMessage(id, arg)); }
+  void archiveError(const char* archiveName, int id) override {
+    std::string text = messageText(id);
+    if (!text.empty()) showError(coreTextToUtf8(archiveName) + ": " + text);
   }
-  bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
-    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
-    return false;
-  }
-  void setProgress(int64_t, int64_t) override {}
-  void pumpOneMessage() override {}
-  int replacePrompt(const char*, uint32_t, uint32_t) override { return 5; }
-  bool renamePrompt(char*, int) override { return false; }
-  bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
+  void note(Status status) override { mergeStatus(outcome, status); }
+  void progress(int64_t, int64_t) override {}
+  bool cancelRequested() override { return false; }
+  bool retryWrite(const char*) override { return false; }
+
+  bool askPassword(const char* shownName, char* out, int outBytes) override {
     std::string typed;
     std::string prompt = std::string("Password for ") + shownName + ": ";
     std::string ansi;
@@ -47,15 +50,22 @@ class PackerUi : public UserInterface {
     std::fill(ansi.begin(), ansi.end(), '\0');
     return ok;
   }
-  bool nextVolumePrompt(char*, int) override { return false; }
+  ReplaceAnswer askReplace(const char*, uint64_t, uint32_t) override { return ReplaceAnswer::Cancel; }
+  bool askNewName(char*, int) override { return false; }
+  bool askNextVolume(char*, int) override { return false; }
+
+ private:
+  void showError(const std::string& text) {
+    if (text.empty()) return;
+    errors++;
+    std::cerr << "kivpack: " << text << "\n";
+  }
 };
 
-class ScopedPackerUi {
- public:
-  ScopedPackerUi() { setUserInterface(&ui); }
-  ~ScopedPackerUi() { setUserInterface(nullptr); }
-  PackerUi ui;
-};
+// A walk that stopped for want of memory; said once. True when it did.
+bool outOfMemory(const ArchiveFile& archive, Status decoded = Status::Ok) {
+  return archive.failure == Status::Memory || decoded == Status::Memory;
+}
 
 std::string entryName(const FileHeader& h) {
   if ((h.flags & FileUnicodeName) && h.nameW[0]) {
@@ -107,10 +117,10 @@ bool openForReading(ArchiveFile& archive, CommandOptions& options, const PackOpt
 }  // namespace
 
 int runListCommand(const PackOptions& o, std::ostream& out) {
-  ScopedPackerUi scoped;
+  InspectChannel channel;
   CommandOptions options;
-  ArchiveFile archive(&options);
-  if (!openForReading(archive, options, o)) return PackFailed;
+  ArchiveFile archive(&options, &channel, &channel);
+  if (!openForReading(archive, options, o)) return outOfMemory(archive) ? PackMemory : PackFailed;
   out << "Archive: " << o.archive << (archive.isSolid ? " (solid)" : "") << (archive.isVolume ? " (volume)" : "")
       << (archive.encryptedHeaders ? " (encrypted headers)" : "") << "\n";
   out << "Attr        Size      Packed  Modified                       CRC32  Method  Name\n";
@@ -144,17 +154,20 @@ int runListCommand(const PackOptions& o, std::ostream& out) {
     archive.seekToNext();
   }
   if (volumes > 1) out << volumes << " volumes\n";
+  if (outOfMemory(archive)) return PackMemory;
   out << files << " files, " << folders << " folders, " << total << " bytes\n";
-  return scoped.ui.errors || errorState.resultCode ? PackFailed : PackOk;
+  return channel.errors || channel.outcome != Status::Ok || archive.stopped() ? PackFailed : PackOk;
 }
 
 int runTestCommand(const PackOptions& o, std::ostream& out) {
-  ScopedPackerUi scoped;
+  InspectChannel channel;
   CommandOptions options;
-  ArchiveFile archive(&options);
-  if (!openForReading(archive, options, o)) return PackFailed;
+  ArchiveFile archive(&options, &channel, &channel);
+  if (!openForReading(archive, options, o)) return outOfMemory(archive) ? PackMemory : PackFailed;
   PackedDataStream stream;
+  stream.report = &channel;
   PackedDecoder* decoder = newPackedDecoder(stream);
+  Status decoded = Status::Ok;
   stream.archiveSize = archive.fileLength();
   uint64_t tested = 0, failed = 0;
   for (;;) {
@@ -202,7 +215,7 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
     std::string name = entryName(h);
     bool encrypted = (h.flags & FileEncrypted) != 0;
     if (encrypted && !options.password[0] &&
-        !scoped.ui.passwordPrompt(name.c_str(), options.password, sizeof options.password)) {
+        !channel.askPassword(name.c_str(), options.password, sizeof options.password)) {
       std::cerr << "kivpack: no password for " << name << "\n";
       failed++;
       break;
@@ -221,9 +234,10 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
     bool known = h.method == kMethodStored || h.unpackVersion == 29 || h.unpackVersion == 36;
     if (known && !(h.flags & FileContinuedFrom)) {
       if (h.method == kMethodStored)
-        copyStored(stream, int64_t(h.unpackedSize));
+        decoded = copyStored(stream, int64_t(h.unpackedSize));
       else
-        decodePacked(decoder, h.unpackVersion, (h.flags & FileSolid) != 0, int64_t(h.unpackedSize));
+        decoded = decodePacked(decoder, h.unpackVersion, (h.flags & FileSolid) != 0, int64_t(h.unpackedSize));
+      if (decoded == Status::Memory || stream.stop != Status::Ok) break;
     }
     bool ok = known && stream.unpackedCrc == ~h.fileCrc && uint64_t(stream.unpackedWritten) == h.unpackedSize;
     tested++;
@@ -233,6 +247,11 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
     archive.seekToNext();
   }
   deletePackedDecoder(decoder);
+  if (outOfMemory(archive, decoded)) {
+    if (archive.failure != Status::Memory) channel.errorLine(MsgNoMemory, nullptr, true);
+    return PackMemory;
+  }
   out << tested << " files tested, " << failed << " failed\n";
-  return failed || scoped.ui.errors || errorState.resultCode ? PackFailed : PackOk;
+  bool stopped = archive.stopped() || stream.stop != Status::Ok;
+  return failed || stopped || channel.errors || channel.outcome != Status::Ok ? PackFailed : PackOk;
 }

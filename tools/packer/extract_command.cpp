@@ -6,17 +6,18 @@
 #include <string>
 
 #include "archive/command_options.h"
+#include "core_messages.h"
 #include "core_names.h"
 #include "extract/extraction_job.h"
-#include "installer/errors.h"
-#include "installer/installer_state.h"
 #include "name_encoding.h"
 #include "packer_fs.h"
 #include "platform/crc32.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "progress_meter.h"
-#include "ui/user_interface.h"
+#include "platform/message_ids.h"
+#include "platform/run_questions.h"
+#include "platform/run_report.h"
 
 namespace {
 
@@ -27,60 +28,39 @@ char firstLetter(const std::string& line) {
   return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-// The extraction core's front end for `kivpack x`: information lines on standard output (with the
-// progress line on a terminal), errors on standard error. An existing file is replaced with -y,
-// asked about on a terminal, and kept otherwise.
-class ExtractUi : public UserInterface {
+// What the extraction core reports and asks during `kivpack x`: information lines on standard
+// output (with the progress line on a terminal), errors on standard error. An existing file is
+// replaced with -y, asked about on a terminal, and kept otherwise.
+class ExtractChannel : public RunReport, public RunQuestions {
  public:
-  explicit ExtractUi(ProgressMeter& meter) : meter_(meter) {}
+  explicit ExtractChannel(ProgressMeter& meter) : meter_(meter) {}
   int keptFiles = 0;
   int errorLines = 0;
+  Status outcome = Status::Ok;
+  bool cancelled = false;
 
-  void appendLine(const char* rawText, bool isError) override {
-    if (!rawText[0]) return;
-    std::string text = localSeparators(coreTextToUtf8(rawText));
-    if (isError) {
-      errorLines++;
-      meter_.finish();
-      std::cout.flush();
-      std::cerr << "kivpack: " << text << "\n";
-      return;
-    }
-    meter_.printLine(text);
-    meter_.startFile(text);
+  void infoLine(int id, const char* arg) override { showLine(coreMessage(id, arg)); }
+  bool fileLine(const char* name, bool skipped) override {
+    showLine(coreMessage(skipped ? MsgSkipping : MsgExtracting, name));
+    return true;
   }
-  bool messageBox(const char* text, const char*, MessageBoxKind, MessageBoxIcon) override {
-    meter_.finish();
-    std::cerr << "kivpack: " << coreTextToUtf8(text) << "\n";
-    return false;
+  void errorLine(int id, const char* arg, bool evenWhenStopping) override {
+    if (cancelled && !evenWhenStopping) return;
+    showError(coreMessage(id, arg));
   }
-  void setProgress(int64_t position, int64_t total) override {
-    meter_.setBytes(position > 0 ? uint64_t(position) : 0, total > 0 ? uint64_t(total) : 0);
+  void archiveError(const char* archiveName, int id) override {
+    std::string text = messageText(id);
+    if (text.empty() || cancelled) return;
+    showError(coreTextToUtf8(archiveName) + ": " + text);
   }
-  void pumpOneMessage() override {}
-  int replacePrompt(const char* name, uint32_t, uint32_t) override {
-    meter_.finish();
-    if (stdinIsTerminal()) {
-      std::cout << localSeparators(coreTextToUtf8(name)) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
-                << std::flush;
-      std::string answer;
-      if (std::getline(std::cin, answer)) {
-        switch (firstLetter(answer)) {
-          case 'y': return 1;
-          case 'a': return 3;
-          case 'c': return 5;
-          case 'r': return 6;
-          default: break;
-        }
-      }
-    } else {
-      std::cerr << "kivpack: kept the existing " << localSeparators(coreTextToUtf8(name)) << " (-y replaces it)\n";
-    }
-    keptFiles++;
-    return 2;
+  void note(Status status) override { mergeStatus(outcome, status); }
+  void progress(int64_t done, int64_t total) override {
+    meter_.setBytes(done > 0 ? uint64_t(done) : 0, total > 0 ? uint64_t(total) : 0);
   }
-  bool renamePrompt(char*, int) override { return false; }
-  bool passwordPrompt(const char* shownName, char* out, int outBytes) override {
+  bool cancelRequested() override { return false; }  // an interrupt ends kivpack by its handler
+  bool retryWrite(const char*) override { return false; }
+
+  bool askPassword(const char* shownName, char* out, int outBytes) override {
     meter_.finish();
     std::string typed;
     std::string prompt = "Password for " + localSeparators(coreTextToUtf8(shownName)) + ": ";
@@ -89,11 +69,51 @@ class ExtractUi : public UserInterface {
     if (ok) std::memcpy(out, ansi.c_str(), ansi.size() + 1);
     std::fill(typed.begin(), typed.end(), '\0');
     std::fill(ansi.begin(), ansi.end(), '\0');
+    if (!ok) cancelled = true;
     return ok;
   }
-  bool nextVolumePrompt(char*, int) override { return false; }
+  ReplaceAnswer askReplace(const char* name, uint64_t, uint32_t) override {
+    meter_.finish();
+    if (stdinIsTerminal()) {
+      std::cout << localSeparators(coreTextToUtf8(name)) << " exists. Replace it? [y]es, [n]o, [a]ll, neve[r], [c]ancel: "
+                << std::flush;
+      std::string answer;
+      if (std::getline(std::cin, answer)) {
+        switch (firstLetter(answer)) {
+          case 'y': return ReplaceAnswer::Replace;
+          case 'a': return ReplaceAnswer::ReplaceAll;
+          case 'c':
+            cancelled = true;
+            return ReplaceAnswer::Cancel;
+          case 'r':
+            return ReplaceAnswer::KeepAll;
+          default: break;
+        }
+      }
+    } else {
+      std::cerr << "kivpack: kept the existing " << localSeparators(coreTextToUtf8(name)) << " (-y replaces it)\n";
+    }
+    keptFiles++;
+    return ReplaceAnswer::Keep;
+  }
+  bool askNewName(char*, int) override { return false; }
+  bool askNextVolume(char*, int) override { return false; }
 
  private:
+  void showError(const std::string& rawText) {
+    if (rawText.empty()) return;
+    errorLines++;
+    meter_.finish();
+    std::cout.flush();
+    std::cerr << "kivpack: " << localSeparators(rawText) << "\n";
+  }
+  void showLine(const std::string& rawText) {
+    if (rawText.empty()) return;
+    std::string text = localSeparators(rawText);
+    meter_.printLine(text);
+    meter_.startFile(text);
+  }
+
   ProgressMeter& meter_;
 };
 
@@ -125,33 +145,29 @@ int runExtractCommand(const PackOptions& o) {
 
   ProgressMeter meter(stdoutIsTerminal());
   meter.setVerb("");
-  ExtractUi ui(meter);
-  setUserInterface(&ui);
-  installerState.runState = Running;
-  installerState.overwriteAll = o.assumeYes;
-  installerState.skipAll = false;
-  resetErrors();
+  ExtractChannel channel(meter);
+  options.overwrite = o.assumeYes ? OverwritePolicy::ReplaceAll : OverwritePolicy::Ask;
   initCrcTable();
+  Status stopped;
   {
-    ExtractionJob job;
-    job.extractArchives(options);
+    ExtractionJob job(channel, channel);
+    stopped = job.extractArchives(options);
   }
   wipe(options.password, sizeof options.password);
-  wipe(storedPassword, sizeof storedPassword);
   meter.finish();
-  setUserInterface(nullptr);
   leaveFolder(saved);
 
-  // A refused password prompt ends the run as a cancel, which leaves no exit code of its own.
-  bool warningsOnly = errorState.resultCode == ExitWarning && !ui.errorLines && installerState.runState == Running;
-  if (warningsOnly) {
+  if (stopped == Status::Memory) return PackMemory;  // "Not enough memory" was said
+  // A refused password prompt ends the run as a cancel, which leaves no status of its own.
+  bool failed = stopped != Status::Ok || channel.cancelled;
+  if (!failed && channel.outcome == Status::Warning && !channel.errorLines) {
     std::cout << "Done, with warnings: extracted into " << dest << "\n";
     return PackWarning;
   }
-  if (errorState.resultCode != ExitOk || ui.errorLines || installerState.runState != Running) {
+  if (failed || channel.outcome != Status::Ok || channel.errorLines) {
     std::cout << "Extraction into " << dest << " ended with errors\n";
     return PackFailed;
   }
   std::cout << "Done: extracted into " << dest << "\n";
-  return ui.keptFiles ? PackWarning : PackOk;
+  return channel.keptFiles ? PackWarning : PackOk;
 }

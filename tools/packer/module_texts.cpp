@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <set>
 
-#include "installer/errors.h"
+#include "platform/message_ids.h"
 #include "platform/crc32.h"
 #include "resources/resource_ids.h"
 

@@ -1,4 +1,4 @@
-#include "installer/errors.h"
+#include "platform/message_ids.h"
 
 namespace {
 struct MessageEntry {

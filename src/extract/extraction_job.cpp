@@ -161,6 +161,7 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
   oemToAnsi(h.name, h.name, kNameBytes);
   char archivedName[kNameBytes];
   std::memcpy(archivedName, h.name, sizeof archivedName);
+  controlCharsToUnderscore(archivedName);
   WideChar archivedNameW[kNameUnits];
   archivedNameW[0] = 0;
 
@@ -168,6 +169,7 @@ bool ExtractionJob::extractFileEntry(ArchiveFile& archive, CommandOptions& optio
   bool unicode = (h.flags & FileUnicodeName) != 0;
   if (unicode) {
     sanitizeArchivePathW(h.nameW, archivedNameW);
+    controlCharsToUnderscoreW(archivedNameW);  // so that both forms name the same file
     // A wide name that comes down to ".." would name the folder above the destination.
     if (archivedNameW[0] == '.' && archivedNameW[1] == '.' && archivedNameW[2] == 0) archivedNameW[0] = 0;
     char converted[kNameBytes];

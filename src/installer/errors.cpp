@@ -5,6 +5,7 @@
 
 #include "installer/installer_state.h"
 #include "installer/run_log.h"
+#include "platform/printable_text.h"
 #include "platform/system.h"
 #include "ui/localization.h"
 #include "ui/user_interface.h"
@@ -17,7 +18,11 @@ namespace {
 char messageRing[8][256];
 int messageRingIndex = 0;
 
-void appendLine(const char* text, bool isError) {
+void appendLine(const char* rawText, bool isError) {
+  // Lines carry names from the archive: no control character reaches a terminal, window or log.
+  char text[1024];
+  formatText(text, sizeof text, "%s", rawText);
+  makePrintable(text);
   messagesShown = true;
   writeRunLog(text, isError);
   userInterface().appendLine(text, isError);

@@ -224,6 +224,16 @@ void repairName(char* name, bool strict) {
     if (*p == ':' && index >= 2) *p = '_';
 }
 
+void controlCharsToUnderscore(char* name) {
+  for (char* p = name; *p; p = nextCharMb(p))
+    if (uint8_t(*p) < 32) *p = '_';
+}
+
+void controlCharsToUnderscoreW(WideChar* name) {
+  for (WideChar* p = name; *p; p++)
+    if (*p < 32) *p = '_';
+}
+
 namespace {
 uint32_t decimalValue(const char* p) {
   uint32_t value = 0;

@@ -53,6 +53,10 @@ bool nameIsValid(const char* name);
 // '*' and '?' (strict: also <>|" and control characters) become '_', then a ':' from the third
 // character on becomes '_'.
 void repairName(char* name, bool strict);
+// Control characters (0x01..0x1F), which Windows refuses in names, become '_': the one rule for
+// names written to disk, whichever form the archive stores them in. DEL stays (Windows takes it).
+void controlCharsToUnderscore(char* name);
+void controlCharsToUnderscoreW(WideChar* name);
 
 // The number after the last ';' (0 without one); cut terminates the name(s) at that ';'.
 uint32_t splitVersionSuffix(char* name, WideChar* wideName, bool cut);

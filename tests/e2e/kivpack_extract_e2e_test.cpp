@@ -285,6 +285,33 @@ TEST_F(KivpackUser, ReservedNamesAreLeftOutAloud) {
   EXPECT_FALSE(fs::exists(tmp.file("dest/sub/__KIV_x")));
 }
 
+// Names with control characters: the packer stores them as they are and says so; l and t show
+// each control character as '?', x writes the name Windows allows ('_' for each, DEL kept).
+TEST_F(KivpackUser, ControlCharactersInNamesAreNeverPrintedRaw) {
+  fs::create_directories(tmp.file("ctl"));
+  writeWholeFile(tmp.file("ctl/a\x1b[2Jb.txt"), "esc");
+  writeWholeFile(tmp.file("ctl/del\x7f.txt"), "del");
+  const char* forms[] = {"-u8", "-m1"};  // UTF-8 names; the compact form (default)
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    ProcessResult r = pack({"a", "-y", form, tmp.file("ctl.kiv"), tmp.file("ctl")});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "a?[2Jb.txt (shown with ? for each control character)")) << r.output;
+    fs::remove_all(tmp.file("ctldest"));
+    fs::create_directories(tmp.file("ctldest"));
+    std::string shown;
+    for (const char* command : {"l", "t"}) shown += pack({command, tmp.file("ctl.kiv")}).output;
+    ProcessResult x = pack({"x", tmp.file("ctl.kiv"), tmp.file("ctldest")});
+    EXPECT_EQ(x.exitCode, 0) << x.output;
+    shown += x.output;
+    EXPECT_TRUE(contains(shown, "a?[2Jb.txt")) << shown;
+    EXPECT_TRUE(contains(shown, "del?.txt")) << shown;
+    for (char c : shown) EXPECT_FALSE((uint8_t(c) < 0x20 && c != '\n') || c == 0x7F) << shown;
+    EXPECT_EQ(readWholeFile(tmp.file("ctldest/ctl/a_[2Jb.txt")), "esc");
+    EXPECT_EQ(readWholeFile(tmp.file("ctldest/ctl/del\x7f.txt")), "del");
+  }
+}
+
 // Output into a pipe whose reader has gone (`kivpack x … | head -1`): the work is finished all the
 // same, and the exit code is the work's.
 TEST_F(KivpackUser, OutputIntoAClosedPipeDoesNotEndTheWork) {

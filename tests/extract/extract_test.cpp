@@ -237,6 +237,46 @@ TEST_F(ExtractTest, LargeSizeFieldsAndUnicodeNames) {
   EXPECT_EQ(contentU8("smile\xF0\x9F\x98\x80.txt"), "utf8");
 }
 
+// A control character in a stored name: the 8-bit form, the UTF-8 form and the compact form
+// (its 8-bit part has '_' where the character has no byte) all give the same name on disk, the
+// one Windows can create; DEL is a valid name character and stays. No line shown carries one.
+TEST_F(ExtractTest, ControlCharactersInNames) {
+  struct Case {
+    const char* form;
+    uint16_t flags;
+    std::string stored;
+    std::string onDisk;
+    std::string shown;  // in the "Extracting" line; empty: not compared (non-ASCII differs on Windows)
+  };
+  const std::string compactTail("\0\x00\x00" "a\x01" "b.\x00txt", 11);  // "a\x01b.txt", unit by unit
+  const Case cases[] = {
+      {"8-bit", 0, "a\x01" "b.txt", "a_b.txt", "a_b.txt"},
+      {"8-bit ESC", 0, "e\x1b[2Jf.txt", "e_[2Jf.txt", "e_[2Jf.txt"},
+      {"8-bit DEL", 0, "d\x7f" "el.txt", "d\x7f" "el.txt", "d?el.txt"},
+      {"UTF-8", 0x0200, "u\x01" "\xC3\xA9\x1f.txt", "u_\xC3\xA9_.txt", ""},
+      {"UTF-8 ESC", 0x0200, "v\x1b]0;x\x07.txt", "v_]0;x_.txt", "v_]0;x_.txt"},
+      {"UTF-8 DEL and C1", 0x0200, "w\x7f\xC2\x9B.txt", "w\x7f\xC2\x9B.txt", ""},
+      {"compact", 0x0200, "a_b.txt" + compactTail, "a_b.txt", "a_b.txt"},
+  };
+  installerState.overwriteAll = true;  // the 8-bit and the compact case write the same name
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    ui.ui.lines.clear();
+    TestEntry e;
+    e.flags = c.flags;
+    e.name = c.stored;
+    e.packed = c.form;
+    EXPECT_EQ(run(simpleArchive(entryBlock(e))), ExitOk) << ui.ui.allText();
+    EXPECT_EQ(contentU8(c.onDisk), c.form);
+    if (!c.shown.empty()) {
+      EXPECT_TRUE(saw("Extracting " + c.shown)) << ui.ui.allText();
+    }
+    std::string all = ui.ui.allText();
+    for (char ch : all) EXPECT_FALSE((uint8_t(ch) < 0x20 && ch != '\n') || ch == 0x7F) << all;
+    EXPECT_EQ(all.find("\xC2\x9B"), std::string::npos) << all;
+  }
+}
+
 TEST_F(ExtractTest, PasswordPromptWithoutAPassword) {
   TestEntry secret;
   secret.name = "secret.txt";

@@ -197,4 +197,21 @@ TEST(MemoryBudget, ThreadsFitTheBudget) {
   }
 }
 
+// -m5 by default compresses each file twice, LZ alone and with PPMd tried (two encoders, each
+// with its binary-tree match finder, and the model): one thread on a 6 MB text file peaks at
+// about 130 MB with -mpm8, which the estimate must cover so that -mm and ulimit -v hold.
+TEST(MemoryBudget, TheFifthLevelCountsBothEncoders) {
+  const uint64_t MiB = 1 << 20;
+  WriterOptions o;
+  o.method = 5;
+  o.filters = true;
+  o.ppm = Method29Options::Ppm::Auto;
+  o.ppmMinGainPercent = 10;
+  o.ppmMemoryMb = 8;
+  EXPECT_GE(compressionMemoryPerThread(o, 6 * MiB), 124 * MiB);
+  WriterOptions single = o;  // -mp: one encoder, PPMd inside it
+  single.ppmMinGainPercent = 0;
+  EXPECT_LT(compressionMemoryPerThread(single, 6 * MiB), compressionMemoryPerThread(o, 6 * MiB) - 40 * MiB);
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ bool outOfMemory(const ArchiveFile& archive, Status decoded = Status::Ok) {
   return archive.failure == Status::Memory || decoded == Status::Memory;
 }
 
-std::string entryName(const FileHeader& h) {
+std::string storedName(const FileHeader& h) {
   if ((h.flags & FileUnicodeName) && h.nameW[0]) {
     std::u16string w;
     for (const WideChar* p = h.nameW; *p; p++) w += char16_t(*p);
@@ -77,6 +77,9 @@ std::string entryName(const FileHeader& h) {
   oemToAnsi(h.name, ansi, sizeof ansi);
   return localSeparators(ansi);
 }
+
+// As shown in a listing: an archived name's control characters never reach the terminal.
+std::string entryName(const FileHeader& h) { return printableName(storedName(h)); }
 
 std::string timeText(const LocalTime& t) {
   char buf[48];
@@ -189,7 +192,8 @@ int runTestCommand(const PackOptions& o, std::ostream& out) {
     if (archive.blockBroken) {
       // Reported by the reader; a damaged file or service header is never decoded.
       failed++;
-      out << "FAILED  " << (archive.headerType == BlockFile ? entryName(archive.fileHeader) : archive.subHeader.name)
+      out << "FAILED  "
+          << (archive.headerType == BlockFile ? entryName(archive.fileHeader) : printableName(archive.subHeader.name))
           << "  (damaged header)\n";
       if (!archive.isOpen()) break;
       archive.seekToNext();

@@ -23,5 +23,6 @@ bool toCorePassword(const std::string& password, std::string& out);
 // with the reason on standard error when it cannot be.
 bool copyCorePassword(const std::string& password, CommandOptions& options);
 
-// A text of the core (a message with a name in it, in the ANSI code page) as UTF-8.
+// A text of the core (a message with a name in it, in the ANSI code page) as UTF-8, to be shown:
+// control characters become '?' (makePrintableUtf8).
 std::string coreTextToUtf8(const char* text);

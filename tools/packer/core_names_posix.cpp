@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core_names.h"
+#include "name_encoding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -29,4 +30,4 @@ bool toCorePassword(const std::string& password, std::string& out) {
   return true;
 }
 
-std::string coreTextToUtf8(const char* text) { return text; }
+std::string coreTextToUtf8(const char* text) { return printableName(text); }

@@ -81,5 +81,5 @@ std::string coreTextToUtf8(const char* text) {
   if (units <= 1) return std::string();
   std::wstring wide(size_t(units), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], units);
-  return utf16ToUtf8(std::u16string(wide.begin(), wide.end() - 1));
+  return printableName(utf16ToUtf8(std::u16string(wide.begin(), wide.end() - 1)));
 }

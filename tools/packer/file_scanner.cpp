@@ -79,11 +79,20 @@ class Scanner {
     return true;
   }
 
+  // Windows refuses control characters in names; the installer and kivpack x write each as '_'.
+  // The archive keeps the name as it is.
+  static bool hasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x20; });
+  }
+
   void add(const std::string& path, const std::string& name, const PathInfo& info) {
     if (reservedName(name)) {
       result.warnings.push_back("skipped " + path + ": names starting with __kiv_ are kept for the installer's temporary files");
       return;
     }
+    if (hasControlCharacter(name.substr(name.find_last_of('\\') + 1)))
+      result.warnings.push_back("stored " + path + " (shown with ? for each control character): its name has control "
+                                "characters, which Windows does not allow; the installer writes each as _");
     if (info.isDirectory) {
       addFolderContents(path, name, info);
       result.entries.push_back({path, name, info});

@@ -11,13 +11,11 @@ uint64_t physicalMemoryBytes();
 // The address-space limit of the process (ulimit -v); 0 when there is none.
 uint64_t addressSpaceLimit();
 
-// Memory one compressing thread needs, estimated from the method and its options:
-//  - the LZ encoder's fixed tables: a 8 MiB input buffer with 4 MiB of history, 16 MiB of hash
-//    chains, hash heads and a block's working storage: 40 MiB at every level;
-//  - with PPMd blocks possible (-m3 and up by default, or -mp): the model memory (-mpm, default
-//    128 MiB) plus 1 MiB;
-//  - the largest file compressed in memory, held about twice (its bytes and its packed form),
-//    four times with filters (the encoder holds the file for detection and filters a copy).
+// Memory one compressing thread needs (peak resident memory of a one-thread run), from the
+// method and its options: the LZ encoder's tables (about 29 MiB at -m1, 33 MiB at -m2 and -m3,
+// 55 MiB at -m4 and -m5), twice where PPMd is tried against LZ file by file (-m5); with PPMd
+// blocks possible the model memory (-mpm) plus up to 9 MiB; and the largest file compressed in
+// memory, held two to four times (bytes, packed form, filter detection, PPMd trial).
 uint64_t compressionMemoryPerThread(const WriterOptions& options, uint64_t largestFile);
 
 struct ThreadPlan {

@@ -1,6 +1,9 @@
 #include "name_encoding.h"
 
 #include <array>
+#include <cstring>
+
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -47,6 +50,12 @@ class CompactWriter {
 };
 
 }  // namespace
+
+std::string printableName(std::string utf8) {
+  makePrintableUtf8(&utf8[0]);
+  utf8.resize(std::strlen(utf8.c_str()));
+  return utf8;
+}
 
 bool utf8ToUtf16(const std::string& utf8, std::u16string& out) {
   out.clear();

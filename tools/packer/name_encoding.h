@@ -25,6 +25,9 @@ std::string utf16ToUtf8(const std::u16string& text);
 // An archived name ("\" between components) as this system writes paths, for messages.
 std::string localSeparators(const std::string& archiveName);
 
+// UTF-8 text with a name in it as it may be shown on a terminal: control characters become '?'.
+std::string printableName(std::string utf8);
+
 // True when every byte is printable ASCII (0x20..0x7E).
 bool isPlainName(const std::string& utf8);
 

@@ -225,8 +225,8 @@ int runAddCommand(const PackOptions& o) {
     std::string module = o.sfx ? (o.sfxModule.empty() ? defaultModule() : o.sfxModule) : std::string();
     std::string target = archiveFileName(o, module);
     ScanResult scan = scanInputs(o.inputs, OwnOutputs(target, o.volumeSize != 0));
-    for (const std::string& n : scan.notes) std::cerr << "kivpack: note: " << n << "\n";
-    for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << w << "\n";
+    for (const std::string& n : scan.notes) std::cerr << "kivpack: note: " << printableName(n) << "\n";
+    for (const std::string& w : scan.warnings) std::cerr << "kivpack: warning: " << printableName(w) << "\n";
 
     CommentData comment;
     bool hasComment = !o.commentFile.empty();

@@ -13,6 +13,7 @@
 #include "installer/start_flow.h"
 #include "platform/file_time.h"
 #include "platform/memory.h"
+#include "platform/printable_text.h"
 #include "ui/console/console_input.h"
 #include "ui/html_text.h"
 #include "ui/localization.h"
@@ -20,6 +21,15 @@
 namespace {
 const char kErrorStart[] = "\x1b[1;31m";
 const char kErrorEnd[] = "\x1b[0m";
+
+// A name as a prompt shows it: no control character of an archived name reaches the terminal.
+struct ShownName {
+  char text[1024];
+  explicit ShownName(const char* name) {
+    snprintf(text, sizeof text, "%s", name);
+    makePrintable(text);
+  }
+};
 
 uint64_t monotonicMs() {
   timespec ts;
@@ -180,7 +190,7 @@ int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDos
   const char* dialog = "REPLACEFILEDLG";
   DialogText exists(dialog, "The following file already exists"), replace(dialog, "Would you like to replace the existing file"),
       withThis(dialog, "with this one ?");
-  printf("%s: %s\n%s %s (%u %s, %s %04d-%02d-%02d %02d:%02d)\n", exists.text, name, replace.text, withThis.text, newSize,
+  printf("%s: %s\n%s %s (%u %s, %s %04d-%02d-%02d %02d:%02d)\n", exists.text, ShownName(name).text, replace.text, withThis.text, newSize,
          loadMessage(MsgBytes), loadMessage(MsgModifiedOn), t.year, t.month, t.day, t.hour, t.minute);
   // The buttons in the dialog's order, with the answers the dialog gives.
   const struct {
@@ -203,7 +213,7 @@ int ConsoleUi::replacePrompt(const char* name, uint32_t newSize, uint32_t newDos
 
 bool ConsoleUi::renamePrompt(char* name, int nameBytes) {
   DialogText renameFile("RENAMEDLG", "Rename file"), to("RENAMEDLG", "to");
-  printf("%s %s %s: ", renameFile.text, name, to.text);
+  printf("%s %s %s: ", renameFile.text, ShownName(name).text, to.text);
   fflush(stdout);
   char line[1024];
   if (!readInputLine(line, sizeof line, stdout) || !line[0]) return false;
@@ -215,7 +225,7 @@ bool ConsoleUi::passwordPrompt(const char* shownName, char* out, int outBytes) {
   endProgressLine();
   fflush(stdout);
   DialogText enter("GETPASSWORD1", "&Enter password for the encrypted file:"), caption("GETPASSWORD1", "Enter password");
-  fprintf(stderr, "%s %s\n%s: ", enter.plain(), shownName, caption.text);
+  fprintf(stderr, "%s %s\n%s: ", enter.plain(), ShownName(shownName).text, caption.text);
   fflush(stderr);
   return readInputLine(out, outBytes, stderr, true);
 }
@@ -225,7 +235,7 @@ bool ConsoleUi::nextVolumePrompt(char* volumeName, int nameBytes) {
   fflush(stdout);
   DialogText needed("ASKNEXTVOL", "You need to have the following volume to continue extraction:");
   fprintf(stderr, "%s\n%s\n"
-                  "Type its name (empty line to cancel): ", needed.text, volumeName);
+                  "Type its name (empty line to cancel): ", needed.text, ShownName(volumeName).text);
   fflush(stderr);
   char line[1024];
   if (!readInputLine(line, sizeof line, stderr) || !line[0]) return false;
